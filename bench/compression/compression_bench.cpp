@@ -6,7 +6,7 @@
 //   compression_bench [--golden DIR] [--no-generated] [--repeat N] [FILE...]
 //
 // The corpus: the inputs of the reference streams (DIR, by default the
-// shared golden folder), a generated executable-like binary and text of a few
+// repository's tests/golden), a generated executable-like binary and text of a few
 // MB each (made afresh on every run, never stored), and any FILE given.
 // Speeds are the best of N runs (default 3); the machine's other work makes
 // single runs noisy. Beside the wall-clock compression speed, "(cpu)" gives
