@@ -6,7 +6,8 @@
 
 #include "file_expander.h"
 #include "lzh_encoder.h"
-#include "lzh_format.h"
+#include "format/container_head.h"
+#include "format/lzh_format.h"
 #include "parsers.h"
 
 namespace {
@@ -51,10 +52,9 @@ static_assert(sizeof(kLevels) / sizeof(kLevels[0]) == kBestLevel - kFastestLevel
 static_assert(kLevels[kDefaultLevel - kFastestLevel].tries[0].parser == Parser::Optimal, "the default parses optimally");
 
 void PutHead(std::vector<uint8_t>& out, int32_t size) {
-  const uint32_t sig = LzhSignature;
-  const uint32_t n = static_cast<uint32_t>(size);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(sig >> shift));
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(n >> shift));
+  uint8_t head[ContainerHeadSize];
+  StoreContainerHead(head, size);
+  out.insert(out.end(), head, head + ContainerHeadSize);
 }
 
 // One parse of `text` (the spaces, then the `size` input bytes) into a

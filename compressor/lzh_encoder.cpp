@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 
 LzhEncoder::LzhEncoder(std::vector<uint8_t>& out) : bits_(out) { HuffmanStart(model_); }
 

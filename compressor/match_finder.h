@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 
 class MatchFinder {
  public:

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 #include "match_finder.h"
 #include "parsers.h"
 #include "symbol_prices.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 #include "match_finder.h"
 #include "symbol_prices.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "huffman_model.h"
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 
 // The code length of every symbol under `model` (its leaf's depth).
 void CodeLengths(const HuffmanModel& model, uint8_t (&lengths)[SymbolCount]);

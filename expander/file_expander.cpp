@@ -76,8 +76,7 @@ class PartialOutputGuard {
 int32_t ReadHeadField(FileHandle handle) {
   uint8_t bytes[4] = {};
   CheckReadCount(CurrentFileOps().Read(handle, bytes, 4), 4);
-  return static_cast<int32_t>(uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                              uint32_t{bytes[3]} << 24);
+  return static_cast<int32_t>(LoadLE32(bytes));
 }
 
 }  // namespace

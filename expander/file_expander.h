@@ -1,9 +1,5 @@
 #pragma once
-// The "!HZL" container and the expansion of one file into another.
-//
-// Container: the bytes "!HZL" (read as little-endian 0x4C5A4821), then the
-// expanded size as a signed little-endian 32-bit value (0 or negative: an
-// empty file), then the LZH stream. No trailer, no checksum.
+// The expansion of one "!HZL" file (format/container_head.h) into another.
 //
 // All state is process-wide, as the callbacks of the decoder have no context:
 // set the two names, then call ExpandFile. Not re-entrant, one thread.
@@ -12,9 +8,7 @@
 #include <string>
 
 #include "file_io.h"
-
-constexpr uint32_t LzhSignature = 0x4C5A4821;  // "!HZL"
-constexpr int ContainerHeadSize = 8;
+#include "format/container_head.h"
 
 extern std::string ExpanderInputName;   // path of the compressed file
 extern std::string ExpanderOutputName;  // path of the expanded file

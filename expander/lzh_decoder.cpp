@@ -5,7 +5,7 @@
 #include "huffman_model.h"
 #include "lzh_exceptions.h"
 #include "lzh_fast_decoder.h"
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 #include "working_memory.h"
 
 const char* const kLzhNoTablesMessage = "LZH : Cannot get memory for dictionary tables";

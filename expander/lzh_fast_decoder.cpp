@@ -7,7 +7,7 @@
 #include "file_expander.h"
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 
 // How the buffered loop stays indistinguishable from the reference loop.
 //

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 #include "match_finder.h"
 #include "synthetic_inputs.h"
 

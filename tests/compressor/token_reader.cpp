@@ -1,7 +1,7 @@
 #include "token_reader.h"
 
 #include "huffman_model.h"
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 
 namespace hzltest {
 

@@ -8,7 +8,7 @@
 
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 #include "test_support.h"
 
 namespace {

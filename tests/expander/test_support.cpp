@@ -10,7 +10,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "lzh_format.h"
+#include "format/lzh_format.h"
 
 namespace hzltest {
 
