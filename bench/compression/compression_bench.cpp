@@ -22,14 +22,15 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "file_expander.h"
 #include "hzl_compressor.h"
-#include "synthetic_inputs.h"
+#include "support/file_bytes.h"
+#include "support/golden.h"
+#include "support/synthetic_inputs.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -48,17 +49,6 @@ struct Row {
   double compressSeconds = 0, expandSeconds = 0;
   double compressCpuSeconds = 0;  // processor time, less disturbed by other work on the machine
 };
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
 
 // Size of `gzip -9 -c path`, counted from a pipe; -1 when gzip cannot run.
 long long GzipSize(const fs::path& path) {
@@ -115,7 +105,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path golden = HZL_GOLDEN_DIR;
+  fs::path golden = hzltest::GoldenDir();
   bool generated = true;
   int repeat = 3;
   std::vector<fs::path> extra;
@@ -143,7 +133,7 @@ int main(int argc, char** argv) {
       if (entry.is_regular_file() && p.extension() != ".hzl" && p.extension() != ".md") names.push_back(p);
     }
     std::sort(names.begin(), names.end());
-    for (const fs::path& p : names) inputs.push_back({p.filename().string(), ReadFile(p)});
+    for (const fs::path& p : names) inputs.push_back({p.filename().string(), hzltest::ReadFileBytes(p.string())});
   } else {
     std::fprintf(stderr, "compression_bench: no golden folder at %s; going on without it\n", golden.c_str());
   }
@@ -156,11 +146,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "compression_bench: %s: not a file\n", p.c_str());
       return 1;
     }
-    inputs.push_back({p.filename().string(), ReadFile(p)});
+    inputs.push_back({p.filename().string(), hzltest::ReadFileBytes(p.string())});
   }
 
-  const fs::path scratch = fs::temp_directory_path() / ("hzl-bench-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
+  const hzltest::TempDir dir("hzl-bench");
+  const fs::path& scratch = dir.Path();
   const fs::path plain = scratch / "input", packed = scratch / "input.hzl", expanded = scratch / "expanded";
 
   std::vector<Row> rows;
@@ -177,20 +167,19 @@ int main(int argc, char** argv) {
         &row.compressCpuSeconds);
     row.standard = container.size();
 
-    WriteFile(plain, in.bytes);
-    WriteFile(packed, container);
+    hzltest::WriteFileBytes(plain.string(), in.bytes);
+    hzltest::WriteFileBytes(packed.string(), container);
     row.gzip = GzipSize(plain);
     ExpanderInputName = packed.string();
     ExpanderOutputName = expanded.string();
     int32_t result = 0;
     row.expandSeconds = BestSeconds(repeat, [&] { result = ExpandFile(); });
-    if (result != 1 || ReadFile(expanded) != in.bytes) {
+    if (result != 1 || hzltest::ReadFileBytes(expanded.string()) != in.bytes) {
       std::fprintf(stderr, "compression_bench: %s does not expand to its input!\n", in.name.c_str());
       allIntact = false;
     }
     rows.push_back(row);
   }
-  fs::remove_all(scratch, ec);
 
   char defaultColumn[8];
   std::snprintf(defaultColumn, sizeof defaultColumn, "-%d", kDefaultLevel);

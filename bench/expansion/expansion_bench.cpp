@@ -14,16 +14,12 @@
 //
 // Usage: expansion_bench [--mb N] [--repeats N] [--level 1..9]
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,7 +29,9 @@
 #include "hzl_compressor.h"
 #include "lzh_decoder.h"
 #include "lzh_fast_decoder.h"
-#include "sample_data.h"
+#include "support/file_bytes.h"
+#include "support/sample_data.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -45,18 +43,6 @@ struct Options {
   int repeats = 7;
   int level = kDefaultLevel;
 };
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 // Plain memory callbacks for the reference decoder. Callbacks have no
 // context, so the memory is process-wide here too.
@@ -114,8 +100,8 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
   const fs::path gz = dir / (std::string(sample.name) + ".raw.gz");
   const fs::path expanded = dir / (std::string(sample.name) + ".out");
   const fs::path gunzipped = dir / (std::string(sample.name) + ".gunzip");
-  WriteAll(raw, sample.data);
-  WriteAll(packed, hzl);
+  hzltest::WriteFileBytes(raw.string(), sample.data);
+  hzltest::WriteFileBytes(packed.string(), hzl);
   const std::string gzipCommand = "gzip -9 -c '" + raw.string() + "' > '" + gz.string() + "'";
   if (std::system(gzipCommand.c_str()) != 0) throw std::runtime_error("gzip -9 failed");
   f.gzSize = fs::file_size(gz);
@@ -157,14 +143,14 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
 
   // Every contender must produce the input before its time counts.
   runExpandFile(true);
-  if (ReadAll(expanded) != sample.data) throw std::runtime_error(std::string(sample.name) + ": ExpandFile output differs");
+  if (hzltest::ReadFileBytes(expanded.string()) != sample.data) throw std::runtime_error(std::string(sample.name) + ": ExpandFile output differs");
   runExpandFile(false);
-  if (ReadAll(expanded) != sample.data) throw std::runtime_error(std::string(sample.name) + ": reference output differs");
+  if (hzltest::ReadFileBytes(expanded.string()) != sample.data) throw std::runtime_error(std::string(sample.name) + ": reference output differs");
   runCallbacks();
   if (g_outPos != sample.data.size() || !std::equal(sample.data.begin(), sample.data.end(), memoryOut.begin()))
     throw std::runtime_error(std::string(sample.name) + ": callback output differs");
   runGzip();
-  if (ReadAll(gunzipped) != sample.data) throw std::runtime_error(std::string(sample.name) + ": gzip output differs");
+  if (hzltest::ReadFileBytes(gunzipped.string()) != sample.data) throw std::runtime_error(std::string(sample.name) + ": gzip output differs");
 
   for (int r = 0; r < options.repeats; ++r) {
     f.expandFile = Best(f.expandFile, runExpandFile(true));
@@ -197,12 +183,10 @@ int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     SetFileOpsForTesting(&kBenchFileOps);
     const size_t size = options.megabytes * 1000000;
-    std::string pattern = (fs::temp_directory_path() / "hzl-expansion-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a scratch folder");
-    const fs::path dir = pattern;
+    const hzltest::TempDir dir("hzl-expansion-bench");
 
-    const Sample samples[] = {{"program image", hzlbench::MakeProgramImage(size)},
-                              {"text", hzlbench::MakeText(size)}};
+    const Sample samples[] = {{"program image", hzltest::MakeProgramImage(size)},
+                              {"text", hzltest::MakeProse(size)}};
     std::printf("expanded size %zu bytes per input, level %d, best of %d runs, MB/s of expanded output\n\n",
                 size, options.level, options.repeats);
     std::printf("%-14s %7s %7s | %10s %10s %10s %9s | %7s %7s %7s\n", "input", "hzl", "gzip -9", "ExpandFile",
@@ -210,7 +194,7 @@ int main(int argc, char** argv) {
     std::printf("%-14s %7s %7s | %10s %10s %10s %9s | %7s %7s %7s\n", "", "size", "size", "", "reference",
                 "memory cb", "", "mem cb", "ref", "gzip");
     for (const Sample& s : samples) {
-      const Figures f = Measure(s, options, dir);
+      const Figures f = Measure(s, options, dir.Path());
       const double mb = static_cast<double>(s.data.size()) / 1e6;
       std::printf("%-14s %6.1f%% %6.1f%% | %10.1f %10.1f %10.1f %9.1f | %6.2fx %6.2fx %6.2fx\n", s.name,
                   100.0 * static_cast<double>(f.hzlSize) / static_cast<double>(s.data.size()),
@@ -219,7 +203,6 @@ int main(int argc, char** argv) {
                   f.expandFileRef / f.expandFile, f.gzip / f.expandFile);
       std::fflush(stdout);
     }
-    fs::remove_all(dir);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "expansion_bench: %s\n", e.what());

@@ -15,7 +15,7 @@
 
 #include "hzl_compressor.h"
 #include "lzh_decoder.h"
-#include "token_reader.h"
+#include "support/token_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_system_services.h"
+#include "support/fake_system_services.h"
 #include "stream_errors.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_system_services.h"
+#include "support/fake_system_services.h"
 #include "file_expander.h"
 #include "lzh_exceptions.h"
 #include "shell_errors.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "bootstrap_sequence.h"
-#include "fake_system_services.h"
+#include "support/fake_system_services.h"
 #include "payload_table.h"
 #include "staging_folder.h"
 

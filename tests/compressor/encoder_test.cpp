@@ -11,8 +11,8 @@
 #include "hzl_compressor.h"
 #include "lzh_encoder.h"
 #include "symbol_prices.h"
-#include "synthetic_inputs.h"
-#include "token_reader.h"
+#include "support/synthetic_inputs.h"
+#include "support/token_reader.h"
 
 namespace hzltest {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "format/lzh_format.h"
 #include "match_finder.h"
-#include "synthetic_inputs.h"
+#include "support/synthetic_inputs.h"
 
 namespace hzltest {
 namespace {

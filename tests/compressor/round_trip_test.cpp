@@ -14,24 +14,18 @@
 
 #include "file_expander.h"
 #include "hzl_compressor.h"
-#include "scratch.h"
-#include "synthetic_inputs.h"
-#include "token_reader.h"
+#include "support/file_bytes.h"
+#include "support/synthetic_inputs.h"
+#include "support/temp_dir.h"
+#include "support/token_reader.h"
 
 namespace hzltest {
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // The number of symbols after which the model first rebuilds its tree.
 constexpr size_t kSymbolsBeforeRebuild = 32455;
 
 Bytes Spaces(size_t n) { return Bytes(n, ' '); }
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 Bytes Repeat(const Bytes& block, int times) {
   Bytes out;
@@ -89,12 +83,12 @@ const int kLevelsUnderTest[] = {kFastestLevel, kDefaultLevel, kBestLevel};
 // Writes `container` to a file, expands it with ExpandFile and returns the
 // expanded file.
 Bytes ExpandThroughFiles(const Bytes& container) {
-  ScratchDir dir;
-  WriteWholeFile(dir.File("in.hzl"), container);
+  TempDir dir;
+  WriteFileBytes(dir.File("in.hzl"), container);
   ExpanderInputName = dir.File("in.hzl");
   ExpanderOutputName = dir.File("out.bin");
   EXPECT_EQ(ExpandFile(), 1);
-  return ReadWholeFile(ExpanderOutputName);
+  return ReadFileBytes(ExpanderOutputName);
 }
 
 void CheckRoundTrip(const Bytes& input, int level, Expect expect) {
@@ -159,7 +153,7 @@ class GoldenRoundTrip : public ::testing::TestWithParam<std::tuple<std::string, 
 
 TEST_P(GoldenRoundTrip, ExpandsToTheInput) {
   const std::string path = std::string(HZL_GOLDEN_DIR) + "/" + std::get<0>(GetParam());
-  CheckRoundTrip(ReadWholeFile(path), std::get<1>(GetParam()), Expect::Nothing);
+  CheckRoundTrip(ReadFileBytes(path), std::get<1>(GetParam()), Expect::Nothing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenRoundTrip,

@@ -8,7 +8,10 @@
 #include "buffered_io.h"
 #include "file_expander.h"
 #include "lzh_exceptions.h"
-#include "test_support.h"
+#include "support/case_names.h"
+#include "support/file_bytes.h"
+#include "support/file_ops_recorder.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -28,7 +28,12 @@
 #include "lzh_exceptions.h"
 #include "lzh_fast_decoder.h"
 #include "format/lzh_format.h"
-#include "test_support.h"
+#include "support/file_bytes.h"
+#include "support/file_ops_recorder.h"
+#include "support/golden.h"
+#include "support/stream_writer.h"
+#include "support/temp_dir.h"
+#include "working_memory.h"
 
 namespace {
 

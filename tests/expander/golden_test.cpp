@@ -10,7 +10,9 @@
 #include "file_expander.h"
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
-#include "test_support.h"
+#include "support/file_bytes.h"
+#include "support/golden.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "huffman_model.h"
-#include "test_support.h"
+#include "support/case_names.h"
+#include "support/model_codes.h"
 
 namespace {
 

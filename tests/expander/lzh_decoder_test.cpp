@@ -9,7 +9,10 @@
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
 #include "format/lzh_format.h"
-#include "test_support.h"
+#include "support/allocator_recorder.h"
+#include "support/case_names.h"
+#include "support/file_bytes.h"
+#include "support/stream_writer.h"
 
 namespace {
 

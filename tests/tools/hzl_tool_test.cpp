@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "hzl_compressor.h"
-#include "scratch.h"
-#include "synthetic_inputs.h"
+#include "support/file_bytes.h"
+#include "support/synthetic_inputs.h"
+#include "support/temp_dir.h"
 
 namespace hzltest {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
 struct RunResult {
@@ -37,15 +37,15 @@ class HzlTool : public ::testing::Test {
  protected:
   // Runs hzl with `args` in the scratch folder, standard input from `input`.
   RunResult Run(const std::vector<std::string>& args, const Bytes& input = {}) {
-    WriteWholeFile(dir_.File(".stdin"), input);
+    WriteFileBytes(dir_.File(".stdin"), input);
     const pid_t pid = fork();
     if (pid == 0) Exec(args, dir_.File(".stdin").c_str(), dir_.File(".stdout").c_str(), -1);
     RunResult r;
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadWholeFile(dir_.File(".stdout"));
-    r.err = Text(ReadWholeFile(dir_.File(".stderr")));
+    r.out = ReadFileBytes(dir_.File(".stdout"));
+    r.err = Text(ReadFileBytes(dir_.File(".stderr")));
     fs::remove(dir_.File(".stdin"));
     fs::remove(dir_.File(".stdout"));
     fs::remove(dir_.File(".stderr"));
@@ -60,7 +60,7 @@ class HzlTool : public ::testing::Test {
       ADD_FAILURE() << "no pseudo-terminal";
       return {};
     }
-    WriteWholeFile(dir_.File(".stdin"), {});
+    WriteFileBytes(dir_.File(".stdin"), {});
     const pid_t pid = fork();
     if (pid == 0) {
       close(master);
@@ -82,8 +82,8 @@ class HzlTool : public ::testing::Test {
   }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
-  void Put(const std::string& name, const Bytes& bytes) const { WriteWholeFile(dir_.File(name), bytes); }
-  Bytes Get(const std::string& name) const { return ReadWholeFile(dir_.File(name)); }
+  void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(dir_.File(name), bytes); }
+  Bytes Get(const std::string& name) const { return ReadFileBytes(dir_.File(name)); }
   bool Exists(const std::string& name) const { return fs::exists(dir_.File(name)); }
 
   // Names in the folder other than the ones given: leftovers of staged output.
@@ -118,7 +118,7 @@ class HzlTool : public ::testing::Test {
     _exit(127);
   }
 
-  ScratchDir dir_;
+  TempDir dir_;
 };
 
 Bytes Compressed(const Bytes& input, int level = kDefaultLevel) {
@@ -228,7 +228,7 @@ TEST_F(HzlTool, ExpandsTheReferenceStreams) {
     const std::string source = std::string(HZL_GOLDEN_DIR) + "/" + name;
     const RunResult r = Run({"-d", source + ".hzl", "-o", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, ReadWholeFile(source)) << name;
+    EXPECT_EQ(r.out, ReadFileBytes(source)) << name;
   }
 }
 

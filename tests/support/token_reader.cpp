@@ -1,4 +1,4 @@
-#include "token_reader.h"
+#include "support/token_reader.h"
 
 #include "huffman_model.h"
 #include "format/lzh_format.h"

@@ -1,23 +1,21 @@
-#include "sample_data.h"
+#include "support/sample_data.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
-namespace hzlbench {
+#include "support/synthetic_inputs.h"
+
+namespace hzltest {
 namespace {
 
-// splitmix64: small, fast and the same everywhere.
+// The generator of synthetic_inputs.h with the draws these inputs were first
+// made with, so the benchmark's figures stay comparable from run to run.
 class Random {
  public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  explicit Random(uint64_t seed) : rng_(seed) {}
+  uint64_t Next() { return rng_.Next(); }
   // 0 .. n-1
   uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
   bool Chance(uint32_t percent) { return Below(100) < percent; }
@@ -29,7 +27,7 @@ class Random {
   }
 
  private:
-  uint64_t state_;
+  Rng rng_;
 };
 
 class ByteWriter {
@@ -249,7 +247,7 @@ std::vector<uint8_t> MakeProgramImage(size_t size) {
   return out;
 }
 
-std::vector<uint8_t> MakeText(size_t size) {
+std::vector<uint8_t> MakeProse(size_t size) {
   Random rng(0x5EED0003);
   const std::vector<std::string> vocabulary = MakeVocabulary(rng, 6000);
   std::string text;
@@ -281,4 +279,4 @@ std::vector<uint8_t> MakeText(size_t size) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-}  // namespace hzlbench
+}  // namespace hzltest

@@ -1,4 +1,4 @@
-#include "synthetic_inputs.h"
+#include "support/synthetic_inputs.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "fake_system_services.h"
+#include "support/fake_system_services.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fake_system_services.h"
+#include "support/fake_system_services.h"
 #include "file_stream.h"
 #include "resource_stream.h"
 #include "stream_errors.h"

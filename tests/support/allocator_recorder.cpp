@@ -1,0 +1,52 @@
+#include "support/allocator_recorder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace hzltest {
+
+namespace {
+AllocatorRecorder* g_heap = nullptr;
+}  // namespace
+
+struct AllocatorRecorderAccess {
+  static void* Allocate(std::size_t size) {
+    AllocatorRecorder& r = *g_heap;
+    if (++r.allocateCalls_ == r.faults_.failAllocateAt) return nullptr;
+    void* block = std::malloc(size);
+    if (!block) return nullptr;
+    std::memset(block, r.faults_.fill, size);
+    r.live_.push_back(block);
+    r.sizes_.push_back(size);
+    ++r.allocations_;
+    return block;
+  }
+  static bool Release(void* block) {
+    AllocatorRecorder& r = *g_heap;
+    ++r.releaseCalls_;
+    auto it = std::find(r.live_.begin(), r.live_.end(), block);
+    if (it == r.live_.end()) return false;  // not ours, or released twice
+    r.live_.erase(it);
+    std::free(block);
+    ++r.releases_;
+    return r.releaseCalls_ != r.faults_.failReleaseAt;
+  }
+};
+
+namespace {
+const BlockAllocator kRecordingAllocator = {AllocatorRecorderAccess::Allocate, AllocatorRecorderAccess::Release};
+}  // namespace
+
+AllocatorRecorder::AllocatorRecorder(AllocatorFaults faults) : faults_(faults) {
+  g_heap = this;
+  SetBlockAllocatorForTesting(&kRecordingAllocator);
+}
+
+AllocatorRecorder::~AllocatorRecorder() {
+  SetBlockAllocatorForTesting(nullptr);
+  for (void* block : live_) std::free(block);
+  g_heap = nullptr;
+}
+
+}  // namespace hzltest
