@@ -32,7 +32,9 @@ void RunSecondStage(SystemServices& system) {
   // The expander creates its output over whatever it finds: an old
   // Setup.exe, or a link, goes first.
   ClearPathForNewFile(system, ExpanderOutputName);
-  system.ExpandStagedFile();
+  // The expansion that raises: a second stage that did not expand must not
+  // be launched, and its failure goes to the report like any other.
+  ExpandCompressedFile();
 
   LaunchPath = StagedPath(kSecondStage);
   const std::intptr_t result = system.ExecuteThroughShell(nullptr, kLaunchVerb, LaunchPath.c_str(),

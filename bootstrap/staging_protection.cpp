@@ -1,7 +1,5 @@
 #include "staging_protection.h"
 
-#include <utility>
-
 #include "bootstrap_messages.h"
 #include "message_format.h"
 #include "path_rules.h"
@@ -69,17 +67,8 @@ bool SameFileName(const std::string& a, const std::string& b) {
   return true;
 }
 
-StagingFolderHold::StagingFolderHold(SystemServices& system) : system_(&system), handle_(kInvalidFileRef) {}
-
 StagingFolderHold::StagingFolderHold(SystemServices& system, const std::string& folder)
-    : system_(&system), handle_(system.OpenFolderInPlace(folder)) {}
-
-StagingFolderHold::~StagingFolderHold() {
-  if (IsOpen()) system_->CloseFile(handle_);
-}
-
-StagingFolderHold::StagingFolderHold(StagingFolderHold&& other) noexcept
-    : system_(other.system_), handle_(std::exchange(other.handle_, kInvalidFileRef)), ready_(other.ready_) {}
+    : folder_(system.OpenFolderInPlace(folder)) {}
 
 StagingFolderHold TakeStagingFolder(SystemServices& system, const std::string& folder,
                                     const std::vector<std::string>& keptNames) {
@@ -87,7 +76,7 @@ StagingFolderHold TakeStagingFolder(SystemServices& system, const std::string& f
   if (HasAttribute(attributes, kFileAttributeReparsePoint)) throw LinkedFolderError(folder);
   // A file of that name: there is no folder to write into.
   if (attributes != kInvalidFileAttributes && !HasAttribute(attributes, kFileAttributeDirectory)) {
-    return StagingFolderHold(system);
+    return StagingFolderHold();
   }
 
   const std::string sddl = StagingFolderSddl(UserSid(system));

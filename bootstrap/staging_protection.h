@@ -39,25 +39,19 @@ std::string StagingFolderSddl(const std::string& userSid);
 class StagingFolderHold {
  public:
   // Holds nothing.
-  explicit StagingFolderHold(SystemServices& system);
+  StagingFolderHold() = default;
   // Opens the folder with OpenFolderInPlace.
   StagingFolderHold(SystemServices& system, const std::string& folder);
-  ~StagingFolderHold();
-  StagingFolderHold(StagingFolderHold&& other) noexcept;
-  StagingFolderHold(const StagingFolderHold&) = delete;
-  StagingFolderHold& operator=(const StagingFolderHold&) = delete;
-  StagingFolderHold& operator=(StagingFolderHold&&) = delete;
 
-  bool IsOpen() const { return handle_ != kInvalidFileRef; }
-  FileRef Handle() const { return handle_; }
+  bool IsOpen() const { return folder_.IsValid(); }
+  SystemFolder Handle() const { return folder_.Get(); }
   // True once the path is known to be a folder, protected and emptied of
   // foreign entries: files may be written into it.
   bool IsReady() const { return ready_; }
   void MarkReady() { ready_ = true; }
 
  private:
-  SystemServices* system_;
-  FileRef handle_;
+  UniqueSystemFolder folder_;
   bool ready_ = false;
 };
 

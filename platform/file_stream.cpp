@@ -4,14 +4,12 @@
 
 TFileStream::TFileStream(SystemServices& system, const std::string& path)
     : system_(system), file_(system.CreateFileForWriting(path)) {
-  if (file_ == kInvalidFileRef) throw FileCreateError(path);
+  if (!file_.IsValid()) throw FileCreateError(path);
 }
-
-TFileStream::~TFileStream() { system_.CloseFile(file_); }
 
 std::uint32_t TFileStream::Write(const void* data, std::uint32_t count) {
   std::uint32_t written = 0;
-  if (!system_.WriteToFile(file_, data, count, written)) return 0;
+  if (!system_.WriteToFile(file_.Get(), data, count, written)) return 0;
   return written;
 }
 

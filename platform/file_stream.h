@@ -13,7 +13,6 @@ class TFileStream {
   // writing without sharing. Raises EFCreateError, naming `path`, when the
   // file cannot be created.
   TFileStream(SystemServices& system, const std::string& path);
-  ~TFileStream();
 
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -28,5 +27,5 @@ class TFileStream {
 
  private:
   SystemServices& system_;
-  FileRef file_;
+  UniqueSystemFile file_;
 };

@@ -5,18 +5,49 @@
 // Each method stands for one Win32 call and returns what that call returns, so
 // the caller's handling of a result is the same over the fake as over Windows.
 // Paths and names are 8-bit strings in the ANSI code page.
+//
+// Files and folders the services open come back as owners (UniqueSystemFile,
+// UniqueSystemFolder) that close them through the same services when they go.
 
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "unique_handle.h"
+
+class SystemServices;
+
 // A found or loaded resource; nullptr stands for a failed lookup or load.
 using ResourceRef = const void*;
 
-// An open file; kInvalidFileRef after a failed creation.
-using FileRef = std::intptr_t;
-inline constexpr FileRef kInvalidFileRef = -1;
+// An open file and an open folder, as numbers that only the services which
+// opened them understand. Two types, so that a folder held in place cannot
+// be written to and a file cannot be given a folder's DACL.
+enum class SystemFile : std::intptr_t { kInvalid = -1 };
+enum class SystemFolder : std::intptr_t { kInvalid = -1 };
+
+// Closed with CloseFile of the services that created the file.
+struct SystemFileTraits {
+  using Value = SystemFile;
+  static constexpr Value Invalid() { return SystemFile::kInvalid; }
+  struct Closer {
+    SystemServices* system = nullptr;
+    void operator()(SystemFile file) const;
+  };
+};
+using UniqueSystemFile = UniqueHandle<SystemFileTraits>;
+
+// Closed with CloseFolder of the services that opened the folder.
+struct SystemFolderTraits {
+  using Value = SystemFolder;
+  static constexpr Value Invalid() { return SystemFolder::kInvalid; }
+  struct Closer {
+    SystemServices* system = nullptr;
+    void operator()(SystemFolder folder) const;
+  };
+};
+using UniqueSystemFolder = UniqueHandle<SystemFolderTraits>;
 
 // The answer of the attribute query for a path it cannot reach.
 inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
@@ -81,16 +112,17 @@ class SystemServices {
   // CreateFileA for listing, attributes and its DACL, sharing read and write
   // but not delete (no one renames or removes it meanwhile), OPEN_EXISTING,
   // FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT (a link is
-  // opened as itself). kInvalidFileRef when it cannot be opened. Closed
-  // with CloseFile.
-  virtual FileRef OpenFolderInPlace(const std::string& path) = 0;
-  // GetFileInformationByHandle: the open entry's own attributes;
-  // kInvalidFileAttributes when the query fails.
-  virtual std::uint32_t QueryOpenEntryAttributes(FileRef entry) = 0;
+  // opened as itself). Empty when it cannot be opened.
+  virtual UniqueSystemFolder OpenFolderInPlace(const std::string& path) = 0;
+  // GetFileInformationByHandle: the open folder's own attributes (a link's
+  // if it has become one); kInvalidFileAttributes when the query fails.
+  virtual std::uint32_t QueryOpenEntryAttributes(SystemFolder folder) = 0;
   // SetKernelObjectSecurity on the open folder with the DACL of the SDDL
   // text, protected from inheritance. Only that object changes: nothing is
   // propagated to what the folder holds. False when refused.
-  virtual bool ProtectOpenFolder(FileRef folder, const std::string& sddl) = 0;
+  virtual bool ProtectOpenFolder(SystemFolder folder, const std::string& sddl) = 0;
+  // CloseHandle on a folder OpenFolderInPlace opened; its owner calls it.
+  virtual void CloseFolder(SystemFolder folder) = 0;
 
   // FindFirstFileA/FindNextFileA over the folder's entries, "." and ".."
   // left out, each with its own attributes. False when the folder cannot be
@@ -111,16 +143,13 @@ class SystemServices {
   virtual std::uint32_t ModuleResourceSize(ResourceRef found) = 0;
 
   // CreateFileA with GENERIC_READ | GENERIC_WRITE, no sharing, no security
-  // attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, no template.
-  virtual FileRef CreateFileForWriting(const std::string& path) = 0;
+  // attributes, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, no template. Empty
+  // when the file cannot be created.
+  virtual UniqueSystemFile CreateFileForWriting(const std::string& path) = 0;
   // WriteFile at the file's current position; false when the call fails.
-  virtual bool WriteToFile(FileRef file, const void* data, std::uint32_t count, std::uint32_t& written) = 0;
-  // CloseHandle.
-  virtual void CloseFile(FileRef file) = 0;
-
-  // Expands the file named by ExpanderInputName into ExpanderOutputName;
-  // raises the expander's exception when that fails.
-  virtual void ExpandStagedFile() = 0;
+  virtual bool WriteToFile(SystemFile file, const void* data, std::uint32_t count, std::uint32_t& written) = 0;
+  // CloseHandle on a file CreateFileForWriting created; its owner calls it.
+  virtual void CloseFile(SystemFile file) = 0;
 
   // ShellExecuteA with its six arguments as given; its result as a number.
   virtual std::intptr_t ExecuteThroughShell(void* owner, const char* verb, const char* file,
@@ -129,4 +158,13 @@ class SystemServices {
   // The system's text for a Win32 error code (FormatMessageA), or an empty
   // string when it has none.
   virtual std::string SystemErrorText(std::uint32_t errorCode) = 0;
+
+ protected:
+  // What an implementation hands out for a file or folder it opened:
+  // the value, owned, closed again through this object.
+  UniqueSystemFile OwnedFile(SystemFile file) { return UniqueSystemFile(file, {this}); }
+  UniqueSystemFolder OwnedFolder(SystemFolder folder) { return UniqueSystemFolder(folder, {this}); }
 };
+
+inline void SystemFileTraits::Closer::operator()(SystemFile file) const { system->CloseFile(file); }
+inline void SystemFolderTraits::Closer::operator()(SystemFolder folder) const { system->CloseFolder(folder); }

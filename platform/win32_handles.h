@@ -1,52 +1,46 @@
 #pragma once
-// Owners for the Win32 handles and allocations the platform opens on its
-// own: each is released exactly once, on every way out.
+// The Win32 handles and allocations the platform opens on its own, each a
+// type of its own over the one owner (unique_handle.h): released exactly
+// once, on every way out, with the call that belongs to it.
 
 #include <windows.h>
 
 #include <memory>
 #include <type_traits>
 
-// A kernel handle from CreateFileA, OpenProcessToken...; INVALID_HANDLE_VALUE
-// and null both mean none.
-class UniqueHandle {
- public:
-  explicit UniqueHandle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~UniqueHandle() {
-    if (Valid()) CloseHandle(handle_);
-  }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
+#include "unique_handle.h"
 
-  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle_; }
-  // Hands the handle over to the caller, who closes it.
-  HANDLE Release() {
-    const HANDLE handle = handle_;
-    handle_ = nullptr;
-    return handle;
-  }
-
- private:
-  HANDLE handle_;
+// A file or folder from CreateFileA, which reports failure as
+// INVALID_HANDLE_VALUE.
+struct Win32FileHandleTraits {
+  using Value = HANDLE;
+  static Value Invalid() { return INVALID_HANDLE_VALUE; }
+  struct Closer {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+  };
 };
+using UniqueFileHandle = UniqueHandle<Win32FileHandleTraits>;
 
-// A search handle from FindFirstFileA.
-class UniqueFind {
- public:
-  explicit UniqueFind(HANDLE find) : find_(find) {}
-  ~UniqueFind() {
-    if (Valid()) FindClose(find_);
-  }
-  UniqueFind(const UniqueFind&) = delete;
-  UniqueFind& operator=(const UniqueFind&) = delete;
-
-  bool Valid() const { return find_ != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return find_; }
-
- private:
-  HANDLE find_;
+// A kernel object such as a process token (OpenProcessToken), where no
+// handle is null.
+struct Win32KernelHandleTraits {
+  using Value = HANDLE;
+  static Value Invalid() { return nullptr; }
+  struct Closer {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+  };
 };
+using UniqueKernelHandle = UniqueHandle<Win32KernelHandleTraits>;
+
+// A folder search from FindFirstFileA, ended with FindClose, not CloseHandle.
+struct Win32FindHandleTraits {
+  using Value = HANDLE;
+  static Value Invalid() { return INVALID_HANDLE_VALUE; }
+  struct Closer {
+    void operator()(HANDLE find) const { FindClose(find); }
+  };
+};
+using UniqueFindHandle = UniqueHandle<Win32FindHandleTraits>;
 
 // Memory the system allocated for the caller with LocalAlloc (security
 // descriptors from SDDL, SID texts).

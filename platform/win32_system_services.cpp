@@ -3,7 +3,6 @@
 #include <sddl.h>
 #include <shellapi.h>
 
-#include "file_expander.h"
 #include "win32_exception_report.h"
 #include "win32_handles.h"
 #include "win32_raise_address.h"
@@ -15,9 +14,15 @@ constexpr DWORD kErrorTextCapacity = 1024;
 
 HRSRC AsResourceInfo(ResourceRef ref) { return static_cast<HRSRC>(const_cast<void*>(ref)); }
 HGLOBAL AsResourceData(ResourceRef ref) { return static_cast<HGLOBAL>(const_cast<void*>(ref)); }
-HANDLE AsHandle(FileRef file) { return reinterpret_cast<HANDLE>(file); }
-FileRef AsFileRef(HANDLE handle) {
-  return handle == INVALID_HANDLE_VALUE ? kInvalidFileRef : reinterpret_cast<FileRef>(handle);
+// A file or folder handle as the portable side holds it, and back.
+// CreateFileA's INVALID_HANDLE_VALUE becomes the type's own invalid value.
+template <typename Ref>
+Ref AsRef(HANDLE handle) {
+  return handle == INVALID_HANDLE_VALUE ? Ref::kInvalid : static_cast<Ref>(reinterpret_cast<std::intptr_t>(handle));
+}
+template <typename Ref>
+HANDLE AsHandle(Ref ref) {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(ref));
 }
 
 // The two kernel32 calls that older systems lack, looked up when needed so
@@ -106,7 +111,7 @@ bool Win32SystemServices::MakeDirectoryWithSecurity(const std::string& path, con
 std::string Win32SystemServices::CurrentUserSid() {
   HANDLE rawToken = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &rawToken)) return std::string();
-  const UniqueHandle token(rawToken);
+  const UniqueKernelHandle token(rawToken);
   DWORD size = 0;
   (void)GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return std::string();
@@ -121,21 +126,24 @@ std::string Win32SystemServices::CurrentUserSid() {
   return std::string(text.get());
 }
 
-FileRef Win32SystemServices::OpenFolderInPlace(const std::string& path) {
+UniqueSystemFolder Win32SystemServices::OpenFolderInPlace(const std::string& path) {
   // Listing access takes part in sharing, so leaving out FILE_SHARE_DELETE
   // keeps everyone else from renaming or removing the folder.
-  return AsFileRef(CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return OwnedFolder(AsRef<SystemFolder>(
+      CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
 }
 
-std::uint32_t Win32SystemServices::QueryOpenEntryAttributes(FileRef entry) {
+std::uint32_t Win32SystemServices::QueryOpenEntryAttributes(SystemFolder folder) {
   BY_HANDLE_FILE_INFORMATION information = {};
-  if (!GetFileInformationByHandle(AsHandle(entry), &information)) return kInvalidFileAttributes;
+  if (!GetFileInformationByHandle(AsHandle(folder), &information)) return kInvalidFileAttributes;
   return information.dwFileAttributes;
 }
 
-bool Win32SystemServices::ProtectOpenFolder(FileRef folder, const std::string& sddl) {
+void Win32SystemServices::CloseFolder(SystemFolder folder) { CloseHandle(AsHandle(folder)); }
+
+bool Win32SystemServices::ProtectOpenFolder(SystemFolder folder, const std::string& sddl) {
   const LocalMemory<PSECURITY_DESCRIPTOR> descriptor = DescriptorFromSddl(sddl);
   if (!descriptor) return false;
   return SetKernelObjectSecurity(AsHandle(folder), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
@@ -145,8 +153,8 @@ bool Win32SystemServices::ProtectOpenFolder(FileRef folder, const std::string& s
 bool Win32SystemServices::ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
   entries.clear();
   WIN32_FIND_DATAA found = {};
-  const UniqueFind find(FindFirstFileA((folder + "\\*").c_str(), &found));
-  if (!find.Valid()) return false;
+  const UniqueFindHandle find(FindFirstFileA((folder + "\\*").c_str(), &found));
+  if (!find.IsValid()) return false;
   do {
     const std::string name(found.cFileName);
     if (name != "." && name != "..") entries.push_back({name, found.dwFileAttributes});
@@ -155,10 +163,11 @@ bool Win32SystemServices::ListFolder(const std::string& folder, std::vector<Fold
 }
 
 bool Win32SystemServices::RemoveEntry(const std::string& path) {
-  const UniqueHandle entry(CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!entry.Valid()) return false;
+  const UniqueFileHandle entry(CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
+  if (!entry.IsValid()) return false;
   FILE_BASIC_INFO basic = {};
   if (!GetFileInformationByHandleEx(entry.Get(), FileBasicInfo, &basic, sizeof basic)) return false;
   if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -190,12 +199,12 @@ std::uint32_t Win32SystemServices::ModuleResourceSize(ResourceRef found) {
   return SizeofResource(module_, AsResourceInfo(found));
 }
 
-FileRef Win32SystemServices::CreateFileForWriting(const std::string& path) {
-  return AsFileRef(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+UniqueSystemFile Win32SystemServices::CreateFileForWriting(const std::string& path) {
+  return OwnedFile(AsRef<SystemFile>(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
-bool Win32SystemServices::WriteToFile(FileRef file, const void* data, std::uint32_t count,
+bool Win32SystemServices::WriteToFile(SystemFile file, const void* data, std::uint32_t count,
                                       std::uint32_t& written) {
   DWORD done = 0;
   const BOOL ok = WriteFile(AsHandle(file), data, count, &done, nullptr);
@@ -203,9 +212,7 @@ bool Win32SystemServices::WriteToFile(FileRef file, const void* data, std::uint3
   return ok != FALSE;
 }
 
-void Win32SystemServices::CloseFile(FileRef file) { CloseHandle(AsHandle(file)); }
-
-void Win32SystemServices::ExpandStagedFile() { ExpandCompressedFile(); }
+void Win32SystemServices::CloseFile(SystemFile file) { CloseHandle(AsHandle(file)); }
 
 std::intptr_t Win32SystemServices::ExecuteThroughShell(void* owner, const char* verb, const char* file,
                                                        const char* parameters, const char* directory,

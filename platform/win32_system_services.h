@@ -31,9 +31,10 @@ class Win32SystemServices : public SystemServices {
   bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
 
   std::string CurrentUserSid() override;
-  FileRef OpenFolderInPlace(const std::string& path) override;
-  std::uint32_t QueryOpenEntryAttributes(FileRef entry) override;
-  bool ProtectOpenFolder(FileRef folder, const std::string& sddl) override;
+  UniqueSystemFolder OpenFolderInPlace(const std::string& path) override;
+  std::uint32_t QueryOpenEntryAttributes(SystemFolder folder) override;
+  bool ProtectOpenFolder(SystemFolder folder, const std::string& sddl) override;
+  void CloseFolder(SystemFolder folder) override;
   bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) override;
   bool RemoveEntry(const std::string& path) override;
 
@@ -42,11 +43,9 @@ class Win32SystemServices : public SystemServices {
   const void* LockModuleResource(ResourceRef loaded) override;
   std::uint32_t ModuleResourceSize(ResourceRef found) override;
 
-  FileRef CreateFileForWriting(const std::string& path) override;
-  bool WriteToFile(FileRef file, const void* data, std::uint32_t count, std::uint32_t& written) override;
-  void CloseFile(FileRef file) override;
-
-  void ExpandStagedFile() override;
+  UniqueSystemFile CreateFileForWriting(const std::string& path) override;
+  bool WriteToFile(SystemFile file, const void* data, std::uint32_t count, std::uint32_t& written) override;
+  void CloseFile(SystemFile file) override;
 
   std::intptr_t ExecuteThroughShell(void* owner, const char* verb, const char* file, const char* parameters,
                                     const char* directory, int showCommand) override;

@@ -26,9 +26,25 @@ class SecondStageTest : public ::testing::Test {
 
 TEST_F(SecondStageTest, ExpandsThenLaunchesWithTheSixArguments) {
   RunSecondStage(system);
-  EXPECT_EQ(system.CallNames(), (std::vector<std::string>{"GetFileAttributesA", "ExpandFile", "ShellExecuteA"}));
-  EXPECT_EQ(system.calls[0].args, (std::vector<std::string>{kExpanded}));
-  EXPECT_EQ(system.calls[1].args, (std::vector<std::string>{kCompressed, kExpanded}));
+  // The expansion as the expander's file layer saw it: Setup.ex_ opened,
+  // Setup.exe created, the head read (a declared size of 0 reads nothing
+  // more), the final flush of the empty output, both closed input first;
+  // all of it before the launch.
+  const std::vector<FakeCall> expected = {
+      {"GetFileAttributesA", {kExpanded}},
+      {"FileOps.OpenExisting", {kCompressed}},
+      {"FileOps.CreateAlways", {kExpanded}},
+      {"FileOps.Read", {kCompressed, "4"}},
+      {"FileOps.Read", {kCompressed, "4"}},
+      {"FileOps.Write", {kExpanded, "0"}},
+      {"FileOps.Flush", {kCompressed}},
+      {"FileOps.Close", {kCompressed}},
+      {"FileOps.Flush", {kExpanded}},
+      {"FileOps.Close", {kExpanded}},
+      {"ShellExecuteA", {kExpanded}},
+  };
+  EXPECT_EQ(system.calls, expected);
+  EXPECT_EQ(system.expanderOpenFiles, 0);
   EXPECT_EQ(ExpanderInputName, kCompressed);
   EXPECT_EQ(ExpanderOutputName, kExpanded);
   EXPECT_EQ(LaunchPath, kExpanded);
@@ -70,6 +86,7 @@ TEST_F(SecondStageTest, AFailedExpansionRaisesTheExpandersExceptionAndLaunchesNo
     }
     EXPECT_TRUE(fresh.launches.empty()) << c.name;
     EXPECT_FALSE(fresh.files.count(kExpanded)) << c.name;
+    EXPECT_EQ(fresh.expanderOpenFiles, 0) << c.name;
   }
 }
 

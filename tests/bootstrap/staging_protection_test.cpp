@@ -88,7 +88,7 @@ TEST(LinkedStagingFolder, IsRefusedBeforeAnythingIsWrittenAndReported) {
     EXPECT_EQ(system.folders, foldersBefore) << c.name;
     EXPECT_EQ(system.links.at(kFolder).target, c.link.target) << c.name;
     for (const char* untouched : {"CreateDirectoryA", "OpenFolderInPlace", "SetKernelObjectSecurity",
-                                  "FindFirstFileA", "RemoveEntry", "FindResourceA", "CreateFileA", "ExpandFile",
+                                  "FindFirstFileA", "RemoveEntry", "FindResourceA", "CreateFileA", "FileOps.OpenExisting",
                                   "ShellExecuteA"}) {
       EXPECT_TRUE(system.CallsNamed(untouched).empty()) << c.name << ": " << untouched;
     }

@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "exception.h"
-#include "file_expander.h"
 #include "file_io.h"
 #include "path_rules.h"
 #include "system_services.h"
@@ -26,7 +25,7 @@ int32_t ExpanderRead(FileHandle handle, void* buffer, int32_t count) {
 int32_t ExpanderWrite(FileHandle handle, const void* buffer, int32_t count) {
   return g_activeFake->WriteForExpander(handle, buffer, count);
 }
-void ExpanderFlush(FileHandle) {}
+void ExpanderFlush(FileHandle handle) { g_activeFake->FlushForExpander(handle); }
 void ExpanderClose(FileHandle handle) { g_activeFake->CloseForExpander(handle); }
 void ExpanderDelete(const std::string& path) { g_activeFake->DeleteForExpander(path); }
 
@@ -231,25 +230,38 @@ std::string FakeSystemServices::CurrentUserSid() {
   return userSid;
 }
 
-FileRef FakeSystemServices::OpenFolderInPlace(const std::string& path) {
-  if (beforeFolderOpens) beforeFolderOpens(*this);
-  Record("OpenFolderInPlace", {path});
-  if (unopenableFolders.count(path) || AttributesOf(path) == kInvalidFileAttributes) return kInvalidFileRef;
+std::int32_t FakeSystemServices::NewHandle(std::map<std::int32_t, OpenEntry>& kind, const std::string& path) {
   const std::int32_t handle = nextHandle_++;
-  handles_[handle] = {path, 0, true};
-  ++heldFolders;
+  kind[handle] = {path, 0};
   return handle;
 }
 
-std::uint32_t FakeSystemServices::QueryOpenEntryAttributes(FileRef entry) {
-  const OpenFile& open = handles_.at(static_cast<std::int32_t>(entry));
+UniqueSystemFolder FakeSystemServices::OpenFolderInPlace(const std::string& path) {
+  if (beforeFolderOpens) beforeFolderOpens(*this);
+  Record("OpenFolderInPlace", {path});
+  if (unopenableFolders.count(path) || AttributesOf(path) == kInvalidFileAttributes) {
+    return OwnedFolder(SystemFolder::kInvalid);
+  }
+  ++heldFolders;
+  return OwnedFolder(static_cast<SystemFolder>(NewHandle(folders_, path)));
+}
+
+std::uint32_t FakeSystemServices::QueryOpenEntryAttributes(SystemFolder folder) {
+  const OpenEntry& open = folders_.at(static_cast<std::int32_t>(folder));
   Record("GetFileInformationByHandle", {open.path});
   if (unexaminableFolders.count(open.path)) return kInvalidFileAttributes;
   return AttributesOf(open.path);
 }
 
-bool FakeSystemServices::ProtectOpenFolder(FileRef folder, const std::string& sddl) {
-  const OpenFile& open = handles_.at(static_cast<std::int32_t>(folder));
+void FakeSystemServices::CloseFolder(SystemFolder folder) {
+  const auto handle = static_cast<std::int32_t>(folder);
+  Record("CloseHandle", {folders_.at(handle).path});
+  folders_.erase(handle);
+  --heldFolders;
+}
+
+bool FakeSystemServices::ProtectOpenFolder(SystemFolder folder, const std::string& sddl) {
+  const OpenEntry& open = folders_.at(static_cast<std::int32_t>(folder));
   Record("SetKernelObjectSecurity", {open.path, sddl});
   if (refuseFolderSecurity) return false;
   folderSecurity[Resolve(open.path, false)] = sddl;
@@ -315,19 +327,17 @@ std::uint32_t FakeSystemServices::ModuleResourceSize(ResourceRef found) {
   return name ? static_cast<std::uint32_t>(resources.at(*name).size()) : 0;
 }
 
-FileRef FakeSystemServices::CreateFileForWriting(const std::string& path) {
+UniqueSystemFile FakeSystemServices::CreateFileForWriting(const std::string& path) {
   Record("CreateFileA", {path});
-  if (!ParentExists(path) || IsFolder(path) || lockedFiles.count(path)) return kInvalidFileRef;
+  if (!ParentExists(path) || IsFolder(path) || lockedFiles.count(path)) return OwnedFile(SystemFile::kInvalid);
   const std::string file = FileBehind(path);
   files[file].clear();
-  const std::int32_t handle = nextHandle_++;
-  handles_[handle] = {file, 0};
   ++openFiles;
-  return handle;
+  return OwnedFile(static_cast<SystemFile>(NewHandle(files_, file)));
 }
 
-bool FakeSystemServices::WriteToFile(FileRef file, const void* data, std::uint32_t count, std::uint32_t& written) {
-  OpenFile& open = handles_.at(static_cast<std::int32_t>(file));
+bool FakeSystemServices::WriteToFile(SystemFile file, const void* data, std::uint32_t count, std::uint32_t& written) {
+  const OpenEntry& open = files_.at(static_cast<std::int32_t>(file));
   Record("WriteFile", {open.path, std::to_string(count)});
   writes.push_back({open.path, data, count});
   written = 0;
@@ -338,21 +348,11 @@ bool FakeSystemServices::WriteToFile(FileRef file, const void* data, std::uint32
   return true;
 }
 
-void FakeSystemServices::CloseFile(FileRef file) {
+void FakeSystemServices::CloseFile(SystemFile file) {
   const auto handle = static_cast<std::int32_t>(file);
-  const OpenFile open = handles_.at(handle);
-  Record("CloseHandle", {open.path});
-  handles_.erase(handle);
-  if (open.folderHold) {
-    --heldFolders;
-  } else {
-    --openFiles;
-  }
-}
-
-void FakeSystemServices::ExpandStagedFile() {
-  Record("ExpandFile", {ExpanderInputName, ExpanderOutputName});
-  ExpandCompressedFile();
+  Record("CloseHandle", {files_.at(handle).path});
+  files_.erase(handle);
+  --openFiles;
 }
 
 std::intptr_t FakeSystemServices::ExecuteThroughShell(void* owner, const char* verb, const char* file,
@@ -371,6 +371,7 @@ std::string FakeSystemServices::SystemErrorText(std::uint32_t errorCode) {
 }
 
 std::int32_t FakeSystemServices::OpenForExpander(const std::string& path, bool create) {
+  Record(create ? "FileOps.CreateAlways" : "FileOps.OpenExisting", {path});
   const std::string file = FileBehind(path);
   if (create) {
     if (!ParentExists(path) || IsFolder(path)) return kInvalidFileHandle;
@@ -378,13 +379,13 @@ std::int32_t FakeSystemServices::OpenForExpander(const std::string& path, bool c
   } else if (!files.count(file)) {
     return kInvalidFileHandle;
   }
-  const std::int32_t handle = nextHandle_++;
-  handles_[handle] = {file, 0};
-  return handle;
+  ++expanderOpenFiles;
+  return NewHandle(expanderFiles_, file);
 }
 
 std::int32_t FakeSystemServices::ReadForExpander(std::int32_t handle, void* buffer, std::int32_t count) {
-  OpenFile& open = handles_.at(handle);
+  OpenEntry& open = expanderFiles_.at(handle);
+  Record("FileOps.Read", {open.path, std::to_string(count)});
   const std::string& contents = files.at(open.path);
   const std::size_t n = std::min(static_cast<std::size_t>(count), contents.size() - open.position);
   std::memcpy(buffer, contents.data() + open.position, n);
@@ -393,14 +394,26 @@ std::int32_t FakeSystemServices::ReadForExpander(std::int32_t handle, void* buff
 }
 
 std::int32_t FakeSystemServices::WriteForExpander(std::int32_t handle, const void* buffer, std::int32_t count) {
-  OpenFile& open = handles_.at(handle);
+  const OpenEntry& open = expanderFiles_.at(handle);
+  Record("FileOps.Write", {open.path, std::to_string(count)});
   files.at(open.path).append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
   return count;
 }
 
-void FakeSystemServices::CloseForExpander(std::int32_t handle) { handles_.erase(handle); }
+void FakeSystemServices::FlushForExpander(std::int32_t handle) {
+  Record("FileOps.Flush", {expanderFiles_.at(handle).path});
+}
 
-void FakeSystemServices::DeleteForExpander(const std::string& path) { files.erase(path); }
+void FakeSystemServices::CloseForExpander(std::int32_t handle) {
+  Record("FileOps.Close", {expanderFiles_.at(handle).path});
+  expanderFiles_.erase(handle);
+  --expanderOpenFiles;
+}
+
+void FakeSystemServices::DeleteForExpander(const std::string& path) {
+  Record("FileOps.Delete", {path});
+  files.erase(path);
+}
 
 std::string EmptyCompressedFile() { return std::string("!HZL\0\0\0\0", 8); }
 

@@ -2,8 +2,14 @@
 // SystemServices over a small in-memory Windows: folders, files, links, the
 // executable's resources and the shell, each of which a test can set up or
 // break. Every call is recorded in order, with its arguments, so a test can
-// check what the bootstrap asked of the system and in which order. The
-// expansion runs the real expander over the in-memory files.
+// check what the bootstrap asked of the system and in which order.
+//
+// While a fake is alive it is also the expander's file layer (FileOps): the
+// real expander reads and writes the same in-memory files, and each of its
+// calls is recorded in the same list as "FileOps.OpenExisting",
+// "FileOps.CreateAlways", "FileOps.Read", "FileOps.Write", "FileOps.Flush",
+// "FileOps.Close" or "FileOps.Delete", with the path (and the count for a
+// read or write), so a test sees the expansion where it happened.
 //
 // Links behave as on Windows: a path through a junction or a directory
 // link leads into its target; creating a file at a file link, or at a
@@ -101,8 +107,9 @@ class FakeSystemServices : public SystemServices {
   std::vector<FakeWrite> writes;
   std::vector<FakeLaunch> launches;
   std::vector<std::string> directoriesCreated;
-  int openFiles = 0;    // files created and not yet closed
-  int heldFolders = 0;  // folders opened in place and not yet closed
+  int openFiles = 0;          // files created and not yet closed
+  int heldFolders = 0;        // folders opened in place and not yet closed
+  int expanderOpenFiles = 0;  // files the expander opened and has not closed
   // The SDDL each folder got, by its path (a link's target for a link).
   std::map<std::string, std::string> folderSecurity;
   // What the failure report showed, in order.
@@ -135,32 +142,28 @@ class FakeSystemServices : public SystemServices {
   bool MakeDirectory(const std::string& path) override;
   bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
   std::string CurrentUserSid() override;
-  FileRef OpenFolderInPlace(const std::string& path) override;
-  std::uint32_t QueryOpenEntryAttributes(FileRef entry) override;
-  bool ProtectOpenFolder(FileRef folder, const std::string& sddl) override;
+  UniqueSystemFolder OpenFolderInPlace(const std::string& path) override;
+  std::uint32_t QueryOpenEntryAttributes(SystemFolder folder) override;
+  bool ProtectOpenFolder(SystemFolder folder, const std::string& sddl) override;
+  void CloseFolder(SystemFolder folder) override;
   bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) override;
   bool RemoveEntry(const std::string& path) override;
   ResourceRef FindModuleResource(const std::string& name, const std::string& type) override;
   ResourceRef LoadModuleResource(ResourceRef found) override;
   const void* LockModuleResource(ResourceRef loaded) override;
   std::uint32_t ModuleResourceSize(ResourceRef found) override;
-  FileRef CreateFileForWriting(const std::string& path) override;
-  bool WriteToFile(FileRef file, const void* data, std::uint32_t count, std::uint32_t& written) override;
-  void CloseFile(FileRef file) override;
-  void ExpandStagedFile() override;
+  UniqueSystemFile CreateFileForWriting(const std::string& path) override;
+  bool WriteToFile(SystemFile file, const void* data, std::uint32_t count, std::uint32_t& written) override;
+  void CloseFile(SystemFile file) override;
   std::intptr_t ExecuteThroughShell(void* owner, const char* verb, const char* file, const char* parameters,
                                     const char* directory, int showCommand) override;
   std::string SystemErrorText(std::uint32_t errorCode) override;
 
   // --- The in-memory files as the expander's file layer sees them ---
-  struct OpenFile {
-    std::string path;
-    std::size_t position = 0;
-    bool folderHold = false;
-  };
   std::int32_t OpenForExpander(const std::string& path, bool create);
   std::int32_t ReadForExpander(std::int32_t handle, void* buffer, std::int32_t count);
   std::int32_t WriteForExpander(std::int32_t handle, const void* buffer, std::int32_t count);
+  void FlushForExpander(std::int32_t handle);
   void CloseForExpander(std::int32_t handle);
   void DeleteForExpander(const std::string& path);
 
@@ -174,7 +177,19 @@ class FakeSystemServices : public SystemServices {
   bool MakeFolder(const std::string& path);
   const std::string* ResourceNameOf(ResourceRef ref) const;
 
-  std::map<std::int32_t, OpenFile> handles_;
+  // What a handle of any kind stands for: a file (read or written at
+  // position) or a folder held in place.
+  struct OpenEntry {
+    std::string path;
+    std::size_t position = 0;
+  };
+  std::int32_t NewHandle(std::map<std::int32_t, OpenEntry>& kind, const std::string& path);
+
+  // One table per kind of handle, so that a handle closed or used as the
+  // wrong kind fails loudly (std::out_of_range).
+  std::map<std::int32_t, OpenEntry> files_;
+  std::map<std::int32_t, OpenEntry> folders_;
+  std::map<std::int32_t, OpenEntry> expanderFiles_;
   std::int32_t nextHandle_ = 100;
 };
 
