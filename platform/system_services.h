@@ -27,26 +27,21 @@ using ResourceRef = const void*;
 enum class SystemFile : std::intptr_t { kInvalid = -1 };
 enum class SystemFolder : std::intptr_t { kInvalid = -1 };
 
-// Closed with CloseFile of the services that created the file.
-struct SystemFileTraits {
-  using Value = SystemFile;
-  static constexpr Value Invalid() { return SystemFile::kInvalid; }
+// The traits of a handle the services hand out: Ref::kInvalid stands for
+// none, and Close of the services that opened it closes it.
+template <typename Ref, void (SystemServices::*Close)(Ref)>
+struct SystemHandleTraits {
+  using Value = Ref;
+  static constexpr Value Invalid() { return Ref::kInvalid; }
   struct Closer {
     SystemServices* system = nullptr;
-    void operator()(SystemFile file) const;
+    void operator()(Ref ref) const { (system->*Close)(ref); }
   };
 };
+// Defined below the class, whose CloseFile and CloseFolder they name.
+struct SystemFileTraits;
+struct SystemFolderTraits;
 using UniqueSystemFile = UniqueHandle<SystemFileTraits>;
-
-// Closed with CloseFolder of the services that opened the folder.
-struct SystemFolderTraits {
-  using Value = SystemFolder;
-  static constexpr Value Invalid() { return SystemFolder::kInvalid; }
-  struct Closer {
-    SystemServices* system = nullptr;
-    void operator()(SystemFolder folder) const;
-  };
-};
 using UniqueSystemFolder = UniqueHandle<SystemFolderTraits>;
 
 // The answer of the attribute query for a path it cannot reach.
@@ -162,9 +157,14 @@ class SystemServices {
  protected:
   // What an implementation hands out for a file or folder it opened:
   // the value, owned, closed again through this object.
-  UniqueSystemFile OwnedFile(SystemFile file) { return UniqueSystemFile(file, {this}); }
-  UniqueSystemFolder OwnedFolder(SystemFolder folder) { return UniqueSystemFolder(folder, {this}); }
+  UniqueSystemFile OwnedFile(SystemFile file);
+  UniqueSystemFolder OwnedFolder(SystemFolder folder);
 };
 
-inline void SystemFileTraits::Closer::operator()(SystemFile file) const { system->CloseFile(file); }
-inline void SystemFolderTraits::Closer::operator()(SystemFolder folder) const { system->CloseFolder(folder); }
+struct SystemFileTraits : SystemHandleTraits<SystemFile, &SystemServices::CloseFile> {};
+struct SystemFolderTraits : SystemHandleTraits<SystemFolder, &SystemServices::CloseFolder> {};
+
+inline UniqueSystemFile SystemServices::OwnedFile(SystemFile file) { return UniqueSystemFile(file, {this}); }
+inline UniqueSystemFolder SystemServices::OwnedFolder(SystemFolder folder) {
+  return UniqueSystemFolder(folder, {this});
+}

@@ -10,37 +10,30 @@
 
 #include "unique_handle.h"
 
-// A file or folder from CreateFileA, which reports failure as
-// INVALID_HANDLE_VALUE.
-struct Win32FileHandleTraits {
-  using Value = HANDLE;
-  static Value Invalid() { return INVALID_HANDLE_VALUE; }
-  struct Closer {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-  };
-};
-using UniqueFileHandle = UniqueHandle<Win32FileHandleTraits>;
+// How a kind of handle says "none": CreateFileA and FindFirstFileA answer
+// INVALID_HANDLE_VALUE, most other calls a null handle.
+enum class Win32NoHandle { kNull, kInvalidHandleValue };
 
-// A kernel object such as a process token (OpenProcessToken), where no
-// handle is null.
-struct Win32KernelHandleTraits {
+template <typename Close, Win32NoHandle None>
+struct Win32HandleTraits {
   using Value = HANDLE;
-  static Value Invalid() { return nullptr; }
-  struct Closer {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-  };
+  static Value Invalid() { return None == Win32NoHandle::kNull ? nullptr : INVALID_HANDLE_VALUE; }
+  using Closer = Close;
 };
-using UniqueKernelHandle = UniqueHandle<Win32KernelHandleTraits>;
 
+struct CloseKernelHandle {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+struct CloseFindHandle {
+  void operator()(HANDLE find) const { FindClose(find); }
+};
+
+// A file or folder from CreateFileA.
+using UniqueFileHandle = UniqueHandle<Win32HandleTraits<CloseKernelHandle, Win32NoHandle::kInvalidHandleValue>>;
+// A kernel object such as a process token (OpenProcessToken).
+using UniqueKernelHandle = UniqueHandle<Win32HandleTraits<CloseKernelHandle, Win32NoHandle::kNull>>;
 // A folder search from FindFirstFileA, ended with FindClose, not CloseHandle.
-struct Win32FindHandleTraits {
-  using Value = HANDLE;
-  static Value Invalid() { return INVALID_HANDLE_VALUE; }
-  struct Closer {
-    void operator()(HANDLE find) const { FindClose(find); }
-  };
-};
-using UniqueFindHandle = UniqueHandle<Win32FindHandleTraits>;
+using UniqueFindHandle = UniqueHandle<Win32HandleTraits<CloseFindHandle, Win32NoHandle::kInvalidHandleValue>>;
 
 // Memory the system allocated for the caller with LocalAlloc (security
 // descriptors from SDDL, SID texts).
