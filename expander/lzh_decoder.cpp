@@ -14,6 +14,8 @@ const char* const kLzhTruncatedMessage = "LZH : Unexpected end of compressed dat
 
 namespace {
 
+LzhStreamUse g_lastUse;
+
 // Everything one decoding works on, obtained in one block.
 struct DictionaryTables {
   HuffmanModel model;
@@ -27,6 +29,8 @@ struct DictionaryTables {
 class BitInput {
  public:
   explicit BitInput(ByteSourceProc source) : source_(source) {}
+
+  LzhStreamUse Use() const { return {delivered_, (usedBits_ + 7) / 8}; }
 
   unsigned ReadBit() {
     Refill();
@@ -54,6 +58,7 @@ class BitInput {
       source_(&byte, 1, actual);
       const bool delivered = actual == 1;
       if (!delivered) byte = 0;
+      if (delivered) ++delivered_;
       bitBuffer_ = static_cast<uint16_t>(bitBuffer_ | (byte << (8 - bitCount_)));
       if (delivered && realBits_ == bitCount_) realBits_ += 8;
       bitCount_ += 8;
@@ -63,9 +68,12 @@ class BitInput {
   void Consume(unsigned n) {
     if (realBits_ < n) throw ElzhException(kLzhTruncatedMessage);
     realBits_ -= n;
+    usedBits_ += n;
   }
 
   ByteSourceProc source_;
+  uint64_t delivered_ = 0;
+  uint64_t usedBits_ = 0;  // every one from a delivered byte: Consume sees to it
   uint16_t bitBuffer_ = 0;
   unsigned bitCount_ = 0;
   unsigned realBits_ = 0;
@@ -140,17 +148,24 @@ void Decode(DictionaryTables& t, BitInput& in, int32_t declaredSize, ByteSinkPro
 }  // namespace
 
 void LzhUnpack(int32_t declaredSize, ByteSourceProc source, ByteSinkProc sink) {
+  g_lastUse = {};
   BitInput in(source);
   TablesLease lease;
+  LzhStreamUse use;
   try {
     DictionaryTables& tables = *lease;
-    if (UsesBufferedFastPath(source, sink))
-      DecodeBuffered(tables.model, tables.ring, declaredSize);  // the expander's own buffers, directly
-    else
+    if (UsesBufferedFastPath(source, sink)) {
+      use = DecodeBuffered(tables.model, tables.ring, declaredSize);  // the expander's own buffers, directly
+    } else {
       Decode(tables, in, declaredSize, sink);
+      use = in.Use();
+    }
   } catch (...) {
     lease.Release();  // a failed release takes the place of what is on its way out
     throw;
   }
   lease.Release();
+  g_lastUse = use;
 }
+
+LzhStreamUse LzhLastStreamUse() { return g_lastUse; }

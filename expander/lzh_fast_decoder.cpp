@@ -89,6 +89,7 @@ class ExactBits {
   // the input block, all of them delivered bytes.
   void Resume(const uint8_t* block, uint32_t bitPos) {
     const uint32_t asked = 1 + (bitPos + 7) / 8;  // bytes of the block asked for
+    CountBlockUse(bitPos);
     count_ = 8 * asked - bitPos;                   // 8..15
     const uint32_t first = bitPos / 8;
     const unsigned second = first + 1 < asked ? block[first + 1] : 0u;
@@ -107,6 +108,19 @@ class ExactBits {
     return true;
   }
 
+  // Marks the hand-over to the block reader at `bitPos` (PositionInBlock's).
+  void LeaveAt(uint32_t bitPos) {
+    leftAtBits_ = bitPos;
+    leftAtAsked_ = ReadCursor - 1u;
+  }
+
+  // What the reference reader would report after `bitPos` bits of the block
+  // when the block reader has it (inBlock), else what this reader counted.
+  LzhStreamUse Use(bool inBlock, uint32_t bitPos) {
+    if (inBlock) CountBlockUse(bitPos);
+    return {delivered_, (usedBits_ + 7) / 8};
+  }
+
  private:
   void Refill() {
     while (count_ <= 8) {
@@ -115,6 +129,7 @@ class ExactBits {
       BufferedRead(&byte, 1, actual);
       const bool delivered = actual == 1;
       if (!delivered) byte = 0;
+      if (delivered) ++delivered_;
       buffer_ = static_cast<uint16_t>(buffer_ | (byte << (8 - count_)));
       if (delivered && real_ == count_) real_ += 8;
       count_ += 8;
@@ -125,8 +140,21 @@ class ExactBits {
   void Consume(unsigned n) {
     if (real_ < n) throw ElzhException(kLzhTruncatedMessage);
     real_ -= n;
+    usedBits_ += n;
   }
 
+  // The block reader used the bits from leftAtBits_ to bitPos, and the
+  // reference reader would have asked for every byte of the block up to
+  // 1 + ceil(bitPos / 8), each delivered.
+  void CountBlockUse(uint32_t bitPos) {
+    usedBits_ += bitPos - leftAtBits_;
+    delivered_ += 1 + (bitPos + 7) / 8 - leftAtAsked_;
+  }
+
+  uint64_t delivered_ = 0;
+  uint64_t usedBits_ = 0;
+  uint32_t leftAtBits_ = 0;
+  uint32_t leftAtAsked_ = 0;
   uint16_t buffer_ = 0;
   unsigned count_ = 0;
   unsigned real_ = 0;  // leading bits of buffer_ that came from delivered bytes
@@ -515,8 +543,11 @@ class BufferedDecoder {
       const unsigned position = symbol < 256 ? 0 : DecodePositionFrom(exact_);
       Emit(symbol, position);
       inBlock_ = exact_.PositionInBlock(bitPos_) && MarginLeft();
+      if (inBlock_) exact_.LeaveAt(bitPos_);
     }
   }
+
+  LzhStreamUse Use() { return exact_.Use(inBlock_, bitPos_); }
 
   // Leaves ReadCursor and WriteCursor as the reference loop would.
   void SyncCursors() {
@@ -576,7 +607,7 @@ bool UsesBufferedFastPath(ByteSourceProc source, ByteSinkProc sink) {
   return g_fastPathEnabled && source == BufferedRead && sink == BufferedWrite;
 }
 
-void DecodeBuffered(HuffmanModel& model, uint8_t* ring, int32_t declaredSize) {
+LzhStreamUse DecodeBuffered(HuffmanModel& model, uint8_t* ring, int32_t declaredSize) {
   HuffmanStart(model);
   std::memset(ring, RingFillByte, InitialRingPos);
   std::memset(ring + InitialRingPos, RingUnwrittenByte, RingSize - InitialRingPos);
@@ -588,6 +619,7 @@ void DecodeBuffered(HuffmanModel& model, uint8_t* ring, int32_t declaredSize) {
     throw;
   }
   decoder.SyncCursors();
+  return decoder.Use();
 }
 
 void SetBufferedFastPathEnabled(bool enabled) { g_fastPathEnabled = enabled; }
