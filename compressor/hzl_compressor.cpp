@@ -4,7 +4,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include "file_expander.h"
 #include "lzh_encoder.h"
 #include "format/container_head.h"
 #include "format/lzh_format.h"

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "byte_stream.h"
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 #include "lzh_decoder.h"
 
 // Whether LzhUnpack hands a decoding with this source and sink to

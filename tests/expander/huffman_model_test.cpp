@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 #include "test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 #include "working_memory.h"
 
 namespace hzltest {
