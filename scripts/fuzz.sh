@@ -15,6 +15,7 @@
 # coverage report at the end. Exit status 1 when any target found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd -P)
 
 if [[ $# -lt 1 || ! "$1" =~ ^[0-9]+$ || "$1" -lt 1 ]]; then
   echo "usage: scripts/fuzz.sh MINUTES [TARGET...]" >&2
@@ -76,8 +77,8 @@ for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
   cov=$(grep -o ' cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
   ft=$(grep -o ' ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
-  # COVERED_FUNC: hits: H edges: E/T name file:line, one line per function.
-  edges=$(grep '^COVERED_FUNC:' "$log" | grep -E ' /?[^ ]*(format|expander|compressor|platform)/[^ ]*:[0-9]+' |
+  # (UN)COVERED_FUNC: hits: H edges: E/T name file:line, one line per function.
+  edges=$(grep -E '^(UN)?COVERED_FUNC:' "$log" | grep -E " $root/(format|expander|compressor|platform)/[^ ]*:[0-9]+\$" |
     awk '{split($5, e, "/"); c += e[1]; n += e[2]} END {if (n) printf "%d/%d", c, n}' || true)
   corpus=$(find "$corpus_root/$t" -type f | wc -l)
   findings=$(find "$findings_root/$t" -type f | wc -l)

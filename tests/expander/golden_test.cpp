@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_expander.h"
+#include "format/container_head.h"
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
 #include "test_support.h"
@@ -73,8 +74,9 @@ void MemorySink(uint8_t* buffer, uint16_t count, uint16_t& actual) {
 }
 
 int32_t DeclaredSize(const Bytes& file) {
-  return static_cast<int32_t>(uint32_t{file[4]} | uint32_t{file[5]} << 8 | uint32_t{file[6]} << 16 |
-                              uint32_t{file[7]} << 24);
+  ContainerHead head;
+  EXPECT_TRUE(ParseContainerHead(file.data(), file.size(), head));
+  return head.declaredSize;
 }
 
 TEST_P(Golden, DecoderFetchesExactlyOneByteBeyondTheStream) {
