@@ -3,24 +3,18 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <variant>
 
-#include "file_expander.h"
 #include "lzh_encoder.h"
 #include "format/container_head.h"
 #include "format/lzh_format.h"
 #include "parsers.h"
+#include "progress_ticker.h"
 
 namespace {
 
-enum class Parser { Greedy, Lazy, Optimal };
-
-struct ParseSettings {
-  Parser parser;
-  int depth;       // hash chain steps (greedy, lazy) or tree nodes (optimal) per search
-  int takeAtOnce;  // a match this long is taken without looking further
-  int blockSize;   // optimal: bytes parsed under one set of prices
-  int passes;      // optimal: parses tried per block
-};
+// One parse: the parser, by the type of its settings.
+using ParseSettings = std::variant<GreedySettings, LazySettings, OptimalSettings>;
 
 // A level runs each of its parses over the whole input and keeps the
 // smallest result.
@@ -29,27 +23,28 @@ struct LevelSettings {
   int count;
 };
 
-constexpr ParseSettings kDefaultParse = {Parser::Optimal, 16, 32, 8192, 1};
-constexpr ParseSettings kTwoPassParse = {Parser::Optimal, 64, MaxMatch, 8192, 2};
-constexpr ParseSettings kSmallBlockParse = {Parser::Optimal, 64, MaxMatch, 1024, 2};
+constexpr OptimalSettings kDefaultParse = {16, 8192, 1, 32};
+constexpr OptimalSettings kTwoPassParse = {64, 8192, 2, MaxMatch};
+constexpr OptimalSettings kSmallBlockParse = {64, 1024, 2, MaxMatch};
 
 // Level 1 stays plain greedy longest-match: it is the yardstick the others
 // are measured against. The optimal parses differ little from each other in
 // size, each winning on some inputs, so levels 8 and 9 try several, the
 // default's among them, and are never larger than the default.
 constexpr LevelSettings kLevels[] = {
-    {{{Parser::Greedy, 4, MaxMatch, 0, 0}}, 1},
-    {{{Parser::Greedy, 16, MaxMatch, 0, 0}}, 1},
-    {{{Parser::Lazy, 16, 32, 0, 0}}, 1},
-    {{{Parser::Lazy, 64, 48, 0, 0}}, 1},
-    {{{Parser::Optimal, 8, 24, 4096, 1}}, 1},
+    {{GreedySettings{4}}, 1},
+    {{GreedySettings{16}}, 1},
+    {{LazySettings{16, 32}}, 1},
+    {{LazySettings{64, 48}}, 1},
+    {{OptimalSettings{8, 4096, 1, 24}}, 1},
     {{kDefaultParse}, 1},
     {{kTwoPassParse}, 1},
     {{kDefaultParse, kTwoPassParse}, 2},
     {{kDefaultParse, kTwoPassParse, kSmallBlockParse}, 3},
 };
 static_assert(sizeof(kLevels) / sizeof(kLevels[0]) == kBestLevel - kFastestLevel + 1, "one row per level");
-static_assert(kLevels[kDefaultLevel - kFastestLevel].tries[0].parser == Parser::Optimal, "the default parses optimally");
+static_assert(std::holds_alternative<OptimalSettings>(kLevels[kDefaultLevel - kFastestLevel].tries[0]),
+              "the default parses optimally");
 
 void PutHead(std::vector<uint8_t>& out, int32_t size) {
   uint8_t head[ContainerHeadSize];
@@ -66,17 +61,9 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& text, size_t size, con
   PutHead(out, static_cast<int32_t>(size));
   LzhEncoder encoder(out);
   ProgressTicker ticker(progress, size);
-  switch (settings.parser) {
-    case Parser::Greedy:
-      ParseGreedy(text, settings.depth, encoder, ticker);
-      break;
-    case Parser::Lazy:
-      ParseLazy(text, settings.depth, settings.takeAtOnce, encoder, ticker);
-      break;
-    case Parser::Optimal:
-      ParseOptimal(text, {settings.depth, settings.blockSize, settings.passes, settings.takeAtOnce}, encoder, ticker);
-      break;
-  }
+  if (const auto* greedy = std::get_if<GreedySettings>(&settings)) ParseGreedy(text, *greedy, encoder, ticker);
+  if (const auto* lazy = std::get_if<LazySettings>(&settings)) ParseLazy(text, *lazy, encoder, ticker);
+  if (const auto* optimal = std::get_if<OptimalSettings>(&settings)) ParseOptimal(text, *optimal, encoder, ticker);
   if (encoder.Produced() != static_cast<int64_t>(size)) throw std::logic_error("parse does not cover the input");
   encoder.Finish();
   return out;

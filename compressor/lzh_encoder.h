@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bit_writer.h"
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 
 class LzhEncoder {
  public:

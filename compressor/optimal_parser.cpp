@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "format/lzh_format.h"
-#include "match_finder.h"
+#include "tree_match_finder.h"
 #include "parsers.h"
 #include "symbol_prices.h"
 
@@ -106,7 +106,7 @@ class OptimalParser {
  private:
   // Finds the matches of every position below `end` not yet searched.
   void SearchUpTo(size_t end) {
-    MatchFinder::Match found[MatchFinder::kMaxImproving];
+    Match found[kMaxImprovingMatches];
     for (; searched_ < end; ++searched_) {
       if (searched_ >= skipUntil_) {
         const int room = static_cast<int>(std::min<size_t>(MaxMatch, text_.size() - searched_));
@@ -146,13 +146,13 @@ class OptimalParser {
     uint64_t* const best = best_.data();
     const uint8_t* const bytes = text_.data() + start;
     const uint32_t* const first = first_.data() + (start - listBase_);
-    const MatchFinder::Match* const pool = pool_.data();
+    const Match* const pool = pool_.data();
     for (size_t i = 0; i < n; ++i) {
       const uint64_t here = best[i] >> 32;
       const uint64_t literal = (here + prices.literal[bytes[i]]) << 32 | uint64_t{1} << 16;
       best[i + 1] = std::min(best[i + 1], literal);
-      const MatchFinder::Match* m = pool + first[i];
-      const MatchFinder::Match* const mEnd = pool + first[i + 1];
+      const Match* m = pool + first[i];
+      const Match* const mEnd = pool + first[i + 1];
       const int room = static_cast<int>(std::min<size_t>(MaxMatch, n - i));
       int length = MinMatch;
       for (; m != mEnd; ++m) {
@@ -184,7 +184,7 @@ class OptimalParser {
 
   // Matches of positions listBase_ .. searched_ - 1: those of position p are
   // pool_[first_[p - listBase_]] up to pool_[first_[p - listBase_ + 1]].
-  std::vector<MatchFinder::Match> pool_;
+  std::vector<Match> pool_;
   std::vector<uint32_t> first_;
   size_t listBase_ = 0;
   size_t searched_ = 0;

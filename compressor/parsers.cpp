@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "format/lzh_format.h"
-#include "match_finder.h"
+#include "hash_chain_finder.h"
 #include "symbol_prices.h"
 
 namespace {
@@ -12,22 +12,23 @@ int Room(const std::vector<uint8_t>& text, size_t pos) {
   return static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
 }
 
-void InsertWindowFill(MatchFinder& finder) {
+void InsertWindowFill(HashChainFinder& finder) {
   for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) finder.Insert(p);
 }
 
-void InsertRange(MatchFinder& finder, size_t from, size_t to) {
+void InsertRange(HashChainFinder& finder, size_t from, size_t to) {
   for (size_t p = from; p < to; ++p) finder.Insert(p);
 }
 
 }  // namespace
 
-void ParseGreedy(const std::vector<uint8_t>& text, int maxChain, LzhEncoder& encoder, ProgressTicker& ticker) {
-  MatchFinder finder(text, maxChain);
+void ParseGreedy(const std::vector<uint8_t>& text, const GreedySettings& settings, LzhEncoder& encoder,
+                 ProgressTicker& ticker) {
+  HashChainFinder finder(text, settings.maxChain);
   InsertWindowFill(finder);
   size_t pos = InitialRingPos;
   while (pos < text.size()) {
-    const MatchFinder::Match m = finder.Longest(pos, Room(text, pos));
+    const Match m = finder.Longest(pos, Room(text, pos));
     if (m.length >= MinMatch) {
       encoder.Match(m.length, m.distance);
       InsertRange(finder, pos, pos + static_cast<size_t>(m.length));
@@ -41,10 +42,10 @@ void ParseGreedy(const std::vector<uint8_t>& text, int maxChain, LzhEncoder& enc
   }
 }
 
-void ParseLazy(const std::vector<uint8_t>& text, int maxChain, int takeAtOnce, LzhEncoder& encoder,
+void ParseLazy(const std::vector<uint8_t>& text, const LazySettings& settings, LzhEncoder& encoder,
                ProgressTicker& ticker) {
   constexpr size_t kRepriceEvery = 1024;
-  MatchFinder finder(text, maxChain);
+  HashChainFinder finder(text, settings.maxChain);
   InsertWindowFill(finder);
 
   uint8_t prices[SymbolCount];
@@ -54,13 +55,13 @@ void ParseLazy(const std::vector<uint8_t>& text, int maxChain, int takeAtOnce, L
     for (size_t p = from; p < to; ++p) bits += prices[text[p]];
     return bits;
   };
-  auto matchBits = [&](const MatchFinder::Match& m) { return prices[m.length + MatchSymbolBase] + PositionBits(m.distance); };
+  auto matchBits = [&](const Match& m) { return prices[m.length + MatchSymbolBase] + PositionBits(m.distance); };
   // Whether a literal at `at` followed by `next` beats `current` at `at`.
   // Only a longer match, or one as long but in a cheaper distance class, is a
   // candidate: deferring for an equal one would just shift the same run of
   // matches by a byte. Both choices are priced over the same span, up to where
   // `next` ends; the bytes `current` leaves uncovered count as literals.
-  auto deferPays = [&](const MatchFinder::Match& current, const MatchFinder::Match& next, size_t at) {
+  auto deferPays = [&](const Match& current, const Match& next, size_t at) {
     const bool better = next.length > current.length ||
                         (next.length == current.length && PositionClass(next.distance) < PositionClass(current.distance));
     if (!better) return false;
@@ -73,7 +74,7 @@ void ParseLazy(const std::vector<uint8_t>& text, int maxChain, int takeAtOnce, L
   };
 
   size_t pos = InitialRingPos;
-  MatchFinder::Match current = pos < text.size() ? finder.Longest(pos, Room(text, pos)) : MatchFinder::Match{};
+  Match current = pos < text.size() ? finder.Longest(pos, Room(text, pos)) : Match{};
   while (pos < text.size()) {
     if (pos >= nextReprice) {
       CodeLengths(encoder.Model(), prices);
@@ -85,10 +86,10 @@ void ParseLazy(const std::vector<uint8_t>& text, int maxChain, int takeAtOnce, L
       ++pos;
     } else {
       size_t inserted = pos;  // positions below this are in the finder
-      if (current.length < takeAtOnce && pos + 1 < text.size()) {
+      if (current.length < settings.takeAtOnce && pos + 1 < text.size()) {
         finder.Insert(pos);
         inserted = pos + 1;
-        const MatchFinder::Match next = finder.Longest(pos + 1, Room(text, pos + 1));
+        const Match next = finder.Longest(pos + 1, Room(text, pos + 1));
         if (deferPays(current, next, pos)) {
           encoder.Literal(text[pos]);
           ++pos;
@@ -101,7 +102,7 @@ void ParseLazy(const std::vector<uint8_t>& text, int maxChain, int takeAtOnce, L
       InsertRange(finder, inserted, pos + static_cast<size_t>(current.length));
       pos += static_cast<size_t>(current.length);
     }
-    current = pos < text.size() ? finder.Longest(pos, Room(text, pos)) : MatchFinder::Match{};
+    current = pos < text.size() ? finder.Longest(pos, Room(text, pos)) : Match{};
     ticker.Advance(pos - InitialRingPos);
   }
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 #include "format/lzh_format.h"
 
 // The code length of every symbol under `model` (its leaf's depth).

@@ -1,11 +1,11 @@
 #include "lzh_decoder.h"
 
-#include <cstring>
-
-#include "huffman_model.h"
+#include "bit_reader.h"
+#include "decode_position.h"
+#include "format/huffman_model.h"
+#include "format/lzh_format.h"
 #include "lzh_exceptions.h"
 #include "lzh_fast_decoder.h"
-#include "format/lzh_format.h"
 #include "working_memory.h"
 
 const char* const kLzhNoTablesMessage = "LZH : Cannot get memory for dictionary tables";
@@ -14,70 +14,24 @@ const char* const kLzhTruncatedMessage = "LZH : Unexpected end of compressed dat
 
 namespace {
 
+LzhStreamUse g_lastUse;
+
 // Everything one decoding works on, obtained in one block.
 struct DictionaryTables {
   HuffmanModel model;
   uint8_t ring[RingSize];
 };
 
-// Bits not yet used, left-aligned in 16 bits. `realBits` counts how many of the
-// leading bits came from bytes the source actually delivered; the rest are the
-// zero bits that stand in for missing bytes, and using one of those means the
-// stream was cut short.
-class BitInput {
- public:
-  explicit BitInput(ByteSourceProc source) : source_(source) {}
-
-  unsigned ReadBit() {
-    Refill();
-    Consume(1);
-    unsigned bit = bitBuffer_ >> 15;
-    bitBuffer_ = static_cast<uint16_t>(bitBuffer_ << 1);
-    bitCount_ -= 1;
-    return bit;
+// The caller's source, one byte per request.
+struct CallbackSource {
+  ByteSourceProc proc;
+  bool Fetch(uint8_t& byte) const {
+    uint16_t actual = 0;
+    proc(&byte, 1, actual);
+    return actual == 1;
   }
-
-  unsigned ReadBits8() {
-    Refill();
-    Consume(8);
-    unsigned bits = bitBuffer_ >> 8;
-    bitBuffer_ = static_cast<uint16_t>(bitBuffer_ << 8);
-    bitCount_ -= 8;
-    return bits;
-  }
-
- private:
-  void Refill() {
-    while (bitCount_ <= 8) {
-      uint8_t byte = 0;
-      uint16_t actual = 0;
-      source_(&byte, 1, actual);
-      const bool delivered = actual == 1;
-      if (!delivered) byte = 0;
-      bitBuffer_ = static_cast<uint16_t>(bitBuffer_ | (byte << (8 - bitCount_)));
-      if (delivered && realBits_ == bitCount_) realBits_ += 8;
-      bitCount_ += 8;
-    }
-  }
-
-  void Consume(unsigned n) {
-    if (realBits_ < n) throw ElzhException(kLzhTruncatedMessage);
-    realBits_ -= n;
-  }
-
-  ByteSourceProc source_;
-  uint16_t bitBuffer_ = 0;
-  unsigned bitCount_ = 0;
-  unsigned realBits_ = 0;
 };
-
-unsigned DecodePosition(BitInput& in) {
-  unsigned b = in.ReadBits8();
-  const unsigned high = PosHighTable[b];
-  const int n = PosLenTable[b] - 2;
-  for (int k = 0; k < n; ++k) b = (b << 1) | in.ReadBit();
-  return (high << 6) | (b & 63u);
-}
+using BitInput = BitReader<CallbackSource>;
 
 // Holds the tables for one decoding. Release() reports whether the allocator
 // took them back; the destructor only covers ways out that skipped it.
@@ -108,8 +62,7 @@ class TablesLease {
 
 void Decode(DictionaryTables& t, BitInput& in, int32_t declaredSize, ByteSinkProc sink) {
   HuffmanStart(t.model);
-  std::memset(t.ring, RingFillByte, InitialRingPos);
-  std::memset(t.ring + InitialRingPos, RingUnwrittenByte, RingSize - InitialRingPos);
+  ResetWindow(t.ring);
   unsigned ringPos = InitialRingPos;
   int32_t produced = 0;
 
@@ -122,7 +75,7 @@ void Decode(DictionaryTables& t, BitInput& in, int32_t declaredSize, ByteSinkPro
   };
 
   while (produced < declaredSize) {
-    const int symbol = DecodeSymbol(t.model, [&in] { return in.ReadBit(); });
+    const int symbol = DecodeSymbol(t.model, [&in] { return in.Bit(); });
     if (symbol < 256) {
       emit(static_cast<uint8_t>(symbol));
       continue;
@@ -140,17 +93,24 @@ void Decode(DictionaryTables& t, BitInput& in, int32_t declaredSize, ByteSinkPro
 }  // namespace
 
 void LzhUnpack(int32_t declaredSize, ByteSourceProc source, ByteSinkProc sink) {
-  BitInput in(source);
+  g_lastUse = {};
+  BitInput in(CallbackSource{source});
   TablesLease lease;
+  LzhStreamUse use;
   try {
     DictionaryTables& tables = *lease;
-    if (UsesBufferedFastPath(source, sink))
-      DecodeBuffered(tables.model, tables.ring, declaredSize);  // the expander's own buffers, directly
-    else
+    if (UsesBufferedFastPath(source, sink)) {
+      use = DecodeBuffered(tables.model, tables.ring, declaredSize);  // the expander's own buffers, directly
+    } else {
       Decode(tables, in, declaredSize, sink);
+      use = in.Use();
+    }
   } catch (...) {
     lease.Release();  // a failed release takes the place of what is on its way out
     throw;
   }
   lease.Release();
+  g_lastUse = use;
 }
+
+LzhStreamUse LzhLastStreamUse() { return g_lastUse; }

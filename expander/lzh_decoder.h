@@ -23,6 +23,22 @@
 
 void LzhUnpack(int32_t declaredSize, ByteSourceProc source, ByteSinkProc sink);
 
+// How much of its source the last decoding took. `delivered` counts the
+// requests the source answered with a count of 1; `used` counts the bytes from
+// the first up to and including the one holding the last bit the decoding
+// used. A complete stream followed by more bytes leaves delivered == used + 1
+// (the byte the reader fetched ahead); one that ends the data leaves them
+// equal. So a caller that knows how many bytes follow the head can tell a
+// stream with bytes after it from one without.
+struct LzhStreamUse {
+  uint64_t delivered = 0;
+  uint64_t used = 0;
+};
+
+// The figures of the last LzhUnpack that returned normally; {0, 0} after one
+// that raised, and before any.
+LzhStreamUse LzhLastStreamUse();
+
 extern const char* const kLzhNoTablesMessage;
 extern const char* const kLzhFreeTablesMessage;
 extern const char* const kLzhTruncatedMessage;

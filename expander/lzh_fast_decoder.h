@@ -13,7 +13,8 @@
 #include <cstdint>
 
 #include "byte_stream.h"
-#include "huffman_model.h"
+#include "format/huffman_model.h"
+#include "lzh_decoder.h"
 
 // Whether LzhUnpack hands a decoding with this source and sink to
 // DecodeBuffered: the expander's own callbacks, and the loop not switched off.
@@ -21,8 +22,9 @@ bool UsesBufferedFastPath(ByteSourceProc source, ByteSinkProc sink);
 
 // The symbol loop over the two I/O buffers (model start, window fill, loop).
 // `ring` has RingSize bytes. It goes on from whatever ReadCursor, ReadFill and
-// WriteCursor say, as BufferedRead and BufferedWrite would.
-void DecodeBuffered(HuffmanModel& model, uint8_t* ring, int32_t declaredSize);
+// WriteCursor say, as BufferedRead and BufferedWrite would. Returns how much
+// of the input the decoding took, counted as the reference loop counts it.
+LzhStreamUse DecodeBuffered(HuffmanModel& model, uint8_t* ring, int32_t declaredSize);
 
 // Switches the buffered loop off (false) so ExpandFile runs the reference
 // loop on the same input; for tests and the benchmark. On by default.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 constexpr int RingSize = 4096;
 constexpr int RingMask = RingSize - 1;
@@ -27,6 +28,12 @@ constexpr int InitialRingPos = RingSize - MaxMatch;  // 4036
 // rest of the window, so a stream that reads them (no sound compressor writes
 // one) still decodes the same way every time.
 constexpr uint8_t RingUnwrittenByte = RingFillByte;
+
+// Sets the RingSize cells of `ring` as every decoding starts.
+inline void ResetWindow(uint8_t* ring) {
+  std::memset(ring, RingFillByte, InitialRingPos);
+  std::memset(ring + InitialRingPos, RingUnwrittenByte, RingSize - InitialRingPos);
+}
 
 // Canonical prefix code for the upper 6 bits of a position: value ranges
 // sharing one code length, handed out in ascending order.

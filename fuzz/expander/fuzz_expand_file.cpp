@@ -5,7 +5,13 @@
 // left; on 1 the output holds exactly max(declared size, 0) bytes, and they
 // are what the decoder makes of the bytes after the head when fed from
 // memory; on -1 with a good head, decoding from memory fails too. The input
-// file is never changed.
+// file is never changed. ExpandFile runs the buffered loop; its account of
+// the stream (LzhLastStreamUse) is the one the memory decoding gives.
+//
+// Files of more than one 32 KB block reach the buffered loop's block edges:
+// the campaign (scripts/fuzz.sh) lets this target's inputs grow that long,
+// and the seeds include such files; fuzz_buffered_loop reaches them from
+// short inputs.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +24,7 @@
 
 #include "file_expander.h"
 #include "file_io.h"
+#include "format/container_head.h"
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
 
@@ -107,11 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExpanderOutputName = output.string();
   const int32_t result = ExpandFile();
   Check(result == 1 || result == -1);
+  const LzhStreamUse bufferedUse = LzhLastStreamUse();
 
   const std::vector<uint8_t> after = ReadAll(input);
   Check(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
 
-  const bool goodHead = size >= 8 && data[0] == 0x21 && data[1] == 0x48 && data[2] == 0x5A && data[3] == 0x4C;
+  ContainerHead head;
+  const bool goodHead = ParseContainerHead(data, size, head);
   if (!goodHead) {
     Check(result == -1);
   }
@@ -120,10 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!goodHead) return 0;
   }
 
-  const int32_t declared = static_cast<int32_t>(uint32_t{data[4]} | uint32_t{data[5]} << 8 |
-                                                uint32_t{data[6]} << 16 | uint32_t{data[7]} << 24);
-  g_stream = data + 8;
-  g_streamSize = size - 8;
+  const int32_t declared = head.declaredSize;
+  g_stream = data + ContainerHeadSize;
+  g_streamSize = size - ContainerHeadSize;
   g_next = 0;
   g_decodedSize = 0;
   bool decoded = true;
@@ -138,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(written.size() == static_cast<size_t>(declared > 0 ? declared : 0));
     Check(g_decodedSize == written.size());
     Check(written.empty() || std::memcmp(written.data(), g_decoded.data(), written.size()) == 0);
+    Check(bufferedUse.delivered == LzhLastStreamUse().delivered && bufferedUse.used == LzhLastStreamUse().used);
   }
   return 0;
 }

@@ -1,12 +1,19 @@
-// LzhUnpack over arbitrary streams. The first 4 bytes choose the declared
-// size (little-endian; non-negative values are kept below 1 MiB), the rest is
-// the stream, served one byte per request.
+// LzhUnpack over arbitrary streams with the caller's own callbacks: the
+// reference loop (the buffered loop has fuzz_buffered_loop and
+// fuzz_expand_file). The input gives the declared size and a stream that may
+// be repeated to far more than the input's length (stream_input.h); the
+// stream is served one byte per request.
 //
 // Checked on every input: the decoder asks for one byte at a time and never
 // more than two past the data (one past it when it finishes), sends one byte
 // per sink call, never more than declared, and exactly the declared size when
 // it finishes; it raises nothing but ElzhException; and its output does not
 // depend on what the allocator left in the tables it hands out.
+//
+// And its account of the stream (LzhLastStreamUse): cleared by a failure;
+// after a finished decoding, `delivered` is the requests the data answered,
+// `used` at most one less, and `used` is exact: the first `used` bytes alone
+// decode to the same output, without the last of them the decoding fails.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +21,13 @@
 
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
+#include "stream_input.h"
 #include "working_memory.h"
 
 namespace {
 
 constexpr int32_t kMaxDeclared = 1 << 20;
+static_assert(fuzzinput::kDeclaredMask < static_cast<uint32_t>(kMaxDeclared), "the output fits g_out");
 
 const uint8_t* g_data = nullptr;
 size_t g_size = 0;
@@ -79,15 +88,20 @@ bool Run(uint8_t fill) {
   }
   SetBlockAllocatorForTesting(nullptr);
 
+  const LzhStreamUse use = LzhLastStreamUse();
   if (g_declared <= 0) {
     Check(finished && g_requests == 0 && g_outSize == 0);
+    Check(use.delivered == 0 && use.used == 0);
   } else if (finished) {
     Check(g_outSize == g_declared);
     Check(g_requests <= g_size + 1);
+    Check(use.delivered == (g_requests < g_size ? g_requests : g_size));
+    Check(use.used >= 1 && use.used <= use.delivered && use.delivered <= use.used + 1);
   } else {
     Check(g_outSize < g_declared);
     Check(g_requests <= g_size + 2);
     Check(g_next == g_size);  // it gives up only once the data has run out
+    Check(use.delivered == 0 && use.used == 0);
   }
   return finished;
 }
@@ -97,13 +111,11 @@ std::vector<uint8_t> g_first;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
-  const uint32_t raw = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 | uint32_t{data[3]} << 24;
-  int32_t declared = static_cast<int32_t>(raw);
-  if (declared > 0) declared %= kMaxDeclared;
-  g_declared = declared;
-  g_data = data + 4;
-  g_size = size - 4;
+  static fuzzinput::StreamInput input;
+  if (!fuzzinput::ReadStreamInput(data, size, input)) return 0;
+  g_declared = input.declared;
+  g_data = input.stream.data();
+  g_size = input.stream.size();
 
   const bool firstFinished = Run(0x00);
   const int32_t firstSize = g_outSize;
@@ -113,5 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(firstFinished == secondFinished);
   Check(firstSize == g_outSize);
   Check(firstSize == 0 || std::memcmp(g_first.data(), g_out, static_cast<size_t>(firstSize)) == 0);
+
+  if (firstFinished && g_declared > 0) {
+    const LzhStreamUse use = LzhLastStreamUse();
+    const size_t fullSize = g_size;
+    g_size = static_cast<size_t>(use.used);  // just the bytes it used
+    Check(Run(0x00));
+    Check(g_outSize == firstSize && std::memcmp(g_first.data(), g_out, static_cast<size_t>(firstSize)) == 0);
+    Check(LzhLastStreamUse().used == use.used && LzhLastStreamUse().delivered == use.used);
+    g_size = static_cast<size_t>(use.used) - 1;  // and one fewer
+    Check(!Run(0x00));
+    g_size = fullSize;
+  }
   return 0;
 }

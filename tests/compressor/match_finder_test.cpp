@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "format/lzh_format.h"
-#include "match_finder.h"
+#include "hash_chain_finder.h"
+#include "tree_match_finder.h"
 #include "support/synthetic_inputs.h"
 
 namespace hzltest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Match = MatchFinder::Match;
 
 // The initial spaces, then `body`.
 Bytes Windowed(const Bytes& body) {
@@ -119,7 +119,7 @@ TEST(TreeMatchFinder, UnboundedFindsTheNearestMatchOfEveryLength) {
     const Bytes text = Windowed(c.body);
     TreeMatchFinder finder(text, 1 << 20);
     for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) finder.Skip(p);
-    Match list[MatchFinder::kMaxImproving];
+    Match list[kMaxImprovingMatches];
     for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
       const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
       const int count = finder.FindAndInsert(pos, maxLength, list);
@@ -128,13 +128,13 @@ TEST(TreeMatchFinder, UnboundedFindsTheNearestMatchOfEveryLength) {
   }
 }
 
-TEST(MatchFinder, UnboundedChainFindsTheNearestMatchOfEveryLength) {
+TEST(HashChainFinder, UnboundedChainFindsTheNearestMatchOfEveryLength) {
   for (const FinderCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Bytes text = Windowed(c.body);
-    MatchFinder finder(text, 1 << 20);
+    HashChainFinder finder(text, 1 << 20);
     for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) finder.Insert(p);
-    Match list[MatchFinder::kMaxImproving];
+    Match list[kMaxImprovingMatches];
     for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
       const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
       const int count = finder.Improving(pos, maxLength, list);
@@ -154,12 +154,12 @@ TEST(MatchFinders, BoundedSearchesReportOnlyRealMatches) {
     SCOPED_TRACE(c.name);
     const Bytes text = Windowed(c.body);
     TreeMatchFinder tree(text, 4);
-    MatchFinder chain(text, 2);
+    HashChainFinder chain(text, 2);
     for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) {
       tree.Skip(p);
       chain.Insert(p);
     }
-    Match list[MatchFinder::kMaxImproving];
+    Match list[kMaxImprovingMatches];
     for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
       const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
       if (pos % 3 == 0) {

@@ -79,6 +79,7 @@ struct Outcome {
   uint16_t readCursor = 0;
   int32_t readFill = 0;
   uint16_t writeCursor = 0;
+  LzhStreamUse use;  // LzhLastStreamUse() afterwards
 };
 
 // Where two outcomes part, or "" when they do not.
@@ -103,6 +104,9 @@ std::string Difference(const Outcome& ref, const Outcome& fast) {
   if (ref.readCursor != fast.readCursor || ref.readFill != fast.readFill || ref.writeCursor != fast.writeCursor)
     s << "cursors: reference " << ref.readCursor << "/" << ref.readFill << "/" << ref.writeCursor << ", buffered "
       << fast.readCursor << "/" << fast.readFill << "/" << fast.writeCursor << "\n";
+  if (ref.use.delivered != fast.use.delivered || ref.use.used != fast.use.used)
+    s << "stream use (delivered/used): reference " << ref.use.delivered << "/" << ref.use.used << ", buffered "
+      << fast.use.delivered << "/" << fast.use.used << "\n";
   return s.str();
 }
 
@@ -137,6 +141,7 @@ Outcome Expand(const TempDir& dir, const Bytes& file, bool fast, const FileFault
     }
     for (const FileCall& c : files.Calls()) o.calls.push_back({c.kind, c.offset, c.count, c.result, c.path});
   }
+  o.use = LzhLastStreamUse();
   o.readCursor = ReadCursor;
   o.readFill = ReadFill;
   o.writeCursor = WriteCursor;
@@ -345,9 +350,16 @@ class FastPathGolden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FastPathGolden, SameAsReferenceAndTheOriginal) {
   const std::string& name = GetParam();
-  const Outcome fast = ExpectSameOnBothPaths(hzltest::GoldenBytes(name));
-  EXPECT_EQ(fast.raised, "");
-  EXPECT_TRUE(fast.output == hzltest::GoldenBytes(name.substr(0, name.size() - 4))) << name;
+  const Bytes file = hzltest::GoldenBytes(name);
+  const bool empty = hzltest::GoldenBytes(name.substr(0, name.size() - 4)).empty();
+  for (size_t appended : {size_t{0}, size_t{3}}) {
+    const Outcome fast = ExpectSameOnBothPaths(hzltest::Concat(file, Bytes(appended, 0xFF)));
+    EXPECT_EQ(fast.raised, "");
+    EXPECT_TRUE(fast.output == hzltest::GoldenBytes(name.substr(0, name.size() - 4))) << name;
+    const uint64_t stream = empty ? 0 : file.size() - 8;
+    EXPECT_EQ(fast.use.used, stream) << appended;
+    EXPECT_EQ(fast.use.delivered, stream + (appended > 0 && !empty ? 1 : 0)) << appended;
+  }
 }
 
 std::string FileNameOf(const ::testing::TestParamInfo<std::string>& param) {
@@ -440,9 +452,13 @@ class FastPathRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(FastPathRoundTrip, SameAsReferenceAndTheOriginal) {
   const Bytes data = GetParam().data();
-  const Outcome fast = ExpectSameOnBothPaths(Compress(data, GetParam().level));
+  const Bytes file = Compress(data, GetParam().level);
+  const Outcome fast = ExpectSameOnBothPaths(file);
   EXPECT_EQ(fast.raised, "");
   EXPECT_TRUE(fast.output == data);
+  const uint64_t stream = data.empty() ? 0 : file.size() - 8;  // an empty file's stream is never read
+  EXPECT_EQ(fast.use.used, stream);
+  EXPECT_EQ(fast.use.delivered, stream);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressor, FastPathRoundTrip, ::testing::ValuesIn(kRoundTrips),
@@ -505,6 +521,8 @@ const EdgeCase kInputEdges[] = {
     {"ends_on_the_block_edge_with_bytes_after", kBlock, 5},
     {"ends_before_the_edge_bytes_fill_the_block", kBlock - 2, 2},
     {"ends_on_the_second_edge", 2 * kBlock, 0},
+    {"ends_on_the_second_edge_with_a_byte_after", 2 * kBlock, 1},
+    {"ends_after_the_edge_with_a_block_after", kBlock + 3, kBlock},
     {"ends_two_after_the_second_edge", 2 * kBlock + 2, 0},
 };
 
@@ -515,6 +533,9 @@ TEST_P(FastPathInputEdge, SameAsReference) {
   ASSERT_EQ(file.size(), 8 + GetParam().streamBytes + GetParam().appended) << "no stream of that length found";
   const Outcome fast = ExpectSameOnBothPaths(file);
   EXPECT_EQ(fast.raised, "");
+  // The byte fetched ahead is delivered only when something follows.
+  EXPECT_EQ(fast.use.used, GetParam().streamBytes);
+  EXPECT_EQ(fast.use.delivered, GetParam().streamBytes + (GetParam().appended > 0 ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, FastPathInputEdge, ::testing::ValuesIn(kInputEdges),

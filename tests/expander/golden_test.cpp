@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file_expander.h"
+#include "format/container_head.h"
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
 #include "support/file_bytes.h"
@@ -75,8 +76,9 @@ void MemorySink(uint8_t* buffer, uint16_t count, uint16_t& actual) {
 }
 
 int32_t DeclaredSize(const Bytes& file) {
-  return static_cast<int32_t>(uint32_t{file[4]} | uint32_t{file[5]} << 8 | uint32_t{file[6]} << 16 |
-                              uint32_t{file[7]} << 24);
+  ContainerHead head;
+  EXPECT_TRUE(ParseContainerHead(file.data(), file.size(), head));
+  return head.declaredSize;
 }
 
 TEST_P(Golden, DecoderFetchesExactlyOneByteBeyondTheStream) {
@@ -90,6 +92,40 @@ TEST_P(Golden, DecoderFetchesExactlyOneByteBeyondTheStream) {
   LzhUnpack(declared, MemorySource, MemorySink);
   EXPECT_TRUE(g_out == GoldenBytes(Original(GetParam())));
   EXPECT_EQ(g_requests, declared > 0 ? g_stream.size() + 1 : 0u);
+  // Every byte of the stream holds bits it used; the last request found none.
+  const uint64_t stream = declared > 0 ? g_stream.size() : 0;
+  EXPECT_EQ(LzhLastStreamUse().used, stream);
+  EXPECT_EQ(LzhLastStreamUse().delivered, stream);
+}
+
+TEST_P(Golden, StreamUseTellsBytesAfterTheStream) {
+  const Bytes file = GoldenBytes(GetParam());
+  const int32_t declared = DeclaredSize(file);
+  for (size_t appended : {size_t{1}, size_t{7}}) {
+    g_stream.assign(file.begin() + 8, file.end());
+    g_stream.insert(g_stream.end(), appended, 0x00);
+    g_next = 0;
+    g_out.clear();
+    LzhUnpack(declared, MemorySource, MemorySink);
+    EXPECT_TRUE(g_out == GoldenBytes(Original(GetParam())));
+    const uint64_t stream = declared > 0 ? file.size() - 8 : 0;
+    EXPECT_EQ(LzhLastStreamUse().used, stream) << appended;
+    // The one byte fetched ahead, and nothing more.
+    EXPECT_EQ(LzhLastStreamUse().delivered, declared > 0 ? stream + 1 : 0) << appended;
+  }
+}
+
+TEST(StreamUse, ClearedByADecodingThatRaises) {
+  const Bytes file = GoldenBytes("words.txt.hzl");
+  g_stream.assign(file.begin() + 8, file.end());
+  g_next = 0;
+  LzhUnpack(DeclaredSize(file), MemorySource, MemorySink);
+  ASSERT_GT(LzhLastStreamUse().used, 0u);
+  g_stream.resize(g_stream.size() / 2);
+  g_next = 0;
+  EXPECT_THROW(LzhUnpack(DeclaredSize(file), MemorySource, MemorySink), ElzhException);
+  EXPECT_EQ(LzhLastStreamUse().used, 0u);
+  EXPECT_EQ(LzhLastStreamUse().delivered, 0u);
 }
 
 TEST_P(Golden, StreamWithoutItsLastByteRaises) {

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 #include "support/case_names.h"
 #include "support/model_codes.h"
 

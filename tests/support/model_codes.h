@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 
 namespace hzltest {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 #include "support/file_bytes.h"
 
 namespace hzltest {

@@ -1,6 +1,6 @@
 #include "support/token_reader.h"
 
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 #include "format/lzh_format.h"
 
 namespace hzltest {

@@ -1,4 +1,4 @@
-#include "huffman_model.h"
+#include "format/huffman_model.h"
 
 #include <cstring>
 
@@ -50,30 +50,7 @@ void HuffmanRebuild(HuffmanModel& m) {
 
 void HuffmanUpdate(HuffmanModel& m, int symbol) {
   if (m.Freq[RootNode] == FreqLimit) HuffmanRebuild(m);
-  unsigned p = m.Parent[symbol + LeafBase];
-  do {
-    unsigned k = ++m.Freq[p];
-    if (m.Freq[p + 1] < k) {
-      // Move node p past the run of nodes still at weight k - 1: it trades
-      // places with the last of them.
-      unsigned l = p + 1;
-      while (m.Freq[l] < k) ++l;
-      --l;
-      m.Freq[p] = m.Freq[l];
-      m.Freq[l] = static_cast<uint16_t>(k);
-
-      unsigned i = m.Child[p];
-      m.Parent[i] = static_cast<uint16_t>(l);
-      if (i < static_cast<unsigned>(LeafBase)) m.Parent[i + 1] = static_cast<uint16_t>(l);
-      unsigned j = m.Child[l];
-      m.Child[l] = static_cast<uint16_t>(i);
-      m.Parent[j] = static_cast<uint16_t>(p);
-      if (j < static_cast<unsigned>(LeafBase)) m.Parent[j + 1] = static_cast<uint16_t>(p);
-      m.Child[p] = static_cast<uint16_t>(j);
-      p = l;
-    }
-    p = m.Parent[p];
-  } while (p != 0);
+  HuffmanCountFrom(m, m.Parent[symbol + LeafBase], [](unsigned, unsigned) {});
 }
 
 SymbolCode CodeOf(const HuffmanModel& m, int symbol) {

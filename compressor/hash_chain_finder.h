@@ -1,0 +1,47 @@
+#pragma once
+// Finds earlier occurrences of the bytes at a position, within the window the
+// decoder keeps, by hash chains: for parsers that search only some positions
+// and insert the others (greedy, lazy).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "match_finder.h"
+
+class HashChainFinder {
+ public:
+  // `text` is the spaces followed by the input; `maxChain` bounds the number
+  // of earlier positions one search looks at.
+  HashChainFinder(const std::vector<uint8_t>& text, int maxChain);
+
+  // Makes position `pos` findable by later searches. Positions go in order.
+  void Insert(size_t pos);
+
+  // The longest match for `pos` (not yet inserted), at most `maxLength` bytes;
+  // the nearest one among equals.
+  Match Longest(size_t pos, int maxLength) const;
+
+  // Every match for `pos` that is longer than all nearer ones, nearest first,
+  // so both lengths and distances rise; the last is what Longest returns.
+  // For any length, the first entry at least that long is its nearest match.
+  // Writes at most kMaxImprovingMatches entries to `out` and returns their
+  // number.
+  int Improving(size_t pos, int maxLength, Match* out) const;
+
+ private:
+  // The nearest position of each 3-byte string (by hash) finds the nearest
+  // match of three bytes; chains of positions sharing 4 bytes find the longer
+  // ones without wading through every 3-byte coincidence.
+  static constexpr int kHash3Bits = 14;
+  static constexpr int kHash4Bits = 15;
+  static constexpr uint32_t kChainMask = 8191;  // twice the window: enough for every live link
+  template <typename OnLonger>
+  void Search(size_t pos, int maxLength, OnLonger&& onLonger) const;
+
+  const std::vector<uint8_t>& text_;
+  int maxChain_;
+  std::vector<int32_t> head3_;
+  std::vector<int32_t> head4_;
+  std::vector<int32_t> prev_;
+};

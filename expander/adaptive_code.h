@@ -1,0 +1,108 @@
+#pragma once
+// DecodeSymbol and HuffmanUpdate for the buffered loop, on HuffmanModel's
+// tables, with two shortcuts that change no step's outcome.
+//
+// The walk begins with a look-up of its first PrefixTable::kPrefixBits steps
+// (prefix_table.h), which the updates here keep valid.
+//
+// The update climbs from the leaf to the root. Until a node has to move, the
+// nodes it counts are the ones the walk just went through, so it takes them
+// from the walk's path instead of following Parent one load after the other;
+// after the first exchange (or a rebuild) it follows Parent as HuffmanUpdate
+// does, through the same HuffmanCountFrom and HuffmanExchange.
+
+#include <cstdint>
+#include <cstring>
+
+#include "format/huffman_model.h"
+#include "prefix_table.h"
+
+// No code is longer than 21 bits. Weights never decrease with position and
+// siblings sit side by side, so the model is a Huffman tree of its weights:
+// on the path up from a leaf at depth d each node weighs at least as much as
+// the two below it on the path together, the root at least Fibonacci(d + 2);
+// and the root never weighs more than 32768 < Fibonacci(24) when a walk
+// starts, whatever the input.
+constexpr unsigned kMaxCodeLength = 21;
+
+class AdaptiveCode {
+ public:
+  explicit AdaptiveCode(HuffmanModel& model) : m_(model) {}
+
+  // The positions a walk went through, from depth 1 down to the leaf.
+  struct Path {
+    uint16_t node[kMaxCodeLength];
+    unsigned depth = 0;
+  };
+
+  // DecodeSymbol: one bit per level from the root, then HuffmanUpdate.
+  // `Bits` offers Bit().
+  template <typename Bits>
+  unsigned Decode(Bits& in) {
+    Path path;
+    const unsigned symbol = WalkFrom(m_.Child[RootNode], in, path);
+    Count(symbol, path);
+    return symbol;
+  }
+
+  // DecodeSymbol in two halves, the walk with its first steps taken from the
+  // table, and Count (HuffmanUpdate) with the walk's path. Count must follow
+  // before the next walk. `Bits` offers Peek(n), Skip(n) and Bit(), and has
+  // at least kMaxCodeLength bits ahead.
+  template <typename Bits>
+  unsigned WalkByPrefix(Bits& in, Path& path) {
+    if (table_.Stale()) table_.Fill(m_);
+    const PrefixTable::Step& step = table_.Lookup(in.Peek(PrefixTable::kPrefixBits));
+    in.Skip(step.depth);
+    std::memcpy(path.node, step.node, sizeof step.node);
+    path.depth = step.depth;
+    return WalkFrom(step.next, in, path);
+  }
+
+  // HuffmanUpdate: rebuild at the limit, then add 1 to every node from the
+  // leaf up to the root. The root never moves (Freq[NodeCount] is 0xFFFF).
+  void Count(unsigned symbol, const Path& path) {
+    if (m_.Freq[RootNode] == FreqLimit) {
+      HuffmanRebuild(m_);
+      table_.MarkStale();
+      CountFrom(m_.Parent[symbol + kLeaf]);
+      return;
+    }
+    for (unsigned level = path.depth; level-- > 0;) {
+      const unsigned p = path.node[level];
+      const unsigned k = ++m_.Freq[p];
+      if (m_.Freq[p + 1] < k) {
+        CountFrom(m_.Parent[Exchange(p, k)]);
+        return;
+      }
+    }
+    ++m_.Freq[RootNode];
+  }
+
+ private:
+  static constexpr unsigned kLeaf = LeafBase;
+
+  // The rest of a walk from the pair at p down to a leaf; returns the symbol.
+  template <typename Bits>
+  unsigned WalkFrom(unsigned p, Bits& in, Path& path) {
+    while (p < kLeaf) {
+      const unsigned node = p + in.Bit();
+      path.node[path.depth++] = static_cast<uint16_t>(node);
+      p = m_.Child[node];
+    }
+    return p - kLeaf;
+  }
+
+  unsigned Exchange(unsigned p, unsigned k) {
+    const unsigned l = HuffmanExchange(m_, p, k);
+    table_.AfterExchange(m_, p, l);
+    return l;
+  }
+
+  void CountFrom(unsigned p) {
+    HuffmanCountFrom(m_, p, [this](unsigned from, unsigned to) { table_.AfterExchange(m_, from, to); });
+  }
+
+  HuffmanModel& m_;
+  PrefixTable table_;
+};

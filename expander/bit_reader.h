@@ -1,0 +1,97 @@
+#pragma once
+// The decoder's bit reader: at most 16 bits held, left-aligned, and one byte
+// asked of the source before a read whenever 8 or fewer are held. That
+// request pattern is part of the decoder's contract with its source (a
+// complete stream is asked for exactly one byte beyond its last), so both
+// decoding loops read through this one class, over their own byte source.
+//
+// A request that delivers nothing stands in zero bits; using one of them
+// means the stream was cut short ("LZH : Unexpected end of compressed data").
+//
+// Source: `bool Fetch(uint8_t& byte)` makes one request for one byte and
+// says whether the source delivered it.
+
+#include <cstdint>
+
+#include "lzh_decoder.h"
+#include "lzh_exceptions.h"
+
+template <typename Source>
+class BitReader {
+ public:
+  explicit BitReader(Source source = Source()) : source_(source) {}
+
+  unsigned Bit() {
+    Refill();
+    Consume(1);
+    const unsigned bit = buffer_ >> 15;
+    buffer_ = static_cast<uint16_t>(buffer_ << 1);
+    count_ -= 1;
+    return bit;
+  }
+
+  unsigned Bits8() {
+    Refill();
+    Consume(8);
+    const unsigned bits = buffer_ >> 8;
+    buffer_ = static_cast<uint16_t>(buffer_ << 8);
+    count_ -= 8;
+    return bits;
+  }
+
+  // `n` Bit() reads in a row, the first in the highest place.
+  unsigned Bits(unsigned n) {
+    unsigned v = 0;
+    for (unsigned k = 0; k < n; ++k) v = (v << 1) | Bit();
+    return v;
+  }
+
+  // The bits held and not yet used when every one came from a delivered
+  // byte, else 0.
+  unsigned HeldDeliveredBits() const { return real_ == count_ ? count_ : 0; }
+
+  // Puts the reader where it would be had it read on by itself: `count`
+  // bits held (left-aligned in `held`), all from delivered bytes, after
+  // `delivered` more requests, each answered with a byte. For a loop that
+  // read those bytes from the source's buffer directly; it must have held
+  // only delivered bits when it took over.
+  void CatchUp(uint16_t held, unsigned count, uint64_t delivered) {
+    buffer_ = held;
+    count_ = real_ = count;
+    delivered_ += delivered;
+    realBytes_ += delivered;
+  }
+
+  // LzhLastStreamUse's figures so far. The bits used are those of the bytes
+  // that count as real less the real bits still held (Consume takes no
+  // other), so nothing is counted per bit.
+  LzhStreamUse Use() const { return {delivered_, (8 * realBytes_ - real_ + 7) / 8}; }
+
+ private:
+  void Refill() {
+    while (count_ <= 8) {
+      uint8_t byte = 0;
+      const bool delivered = source_.Fetch(byte);
+      if (!delivered) byte = 0;
+      if (delivered) ++delivered_;
+      buffer_ = static_cast<uint16_t>(buffer_ | (byte << (8 - count_)));
+      if (delivered && real_ == count_) {
+        real_ += 8;
+        ++realBytes_;
+      }
+      count_ += 8;
+    }
+  }
+
+  void Consume(unsigned n) {
+    if (real_ < n) throw ElzhException(kLzhTruncatedMessage);
+    real_ -= n;
+  }
+
+  Source source_;
+  uint16_t buffer_ = 0;
+  unsigned count_ = 0;
+  unsigned real_ = 0;       // leading bits of buffer_ that came from delivered bytes
+  uint64_t delivered_ = 0;  // requests answered with a byte
+  uint64_t realBytes_ = 0;  // bytes whose bits went into real_
+};

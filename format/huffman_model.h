@@ -1,0 +1,107 @@
+#pragma once
+// The adaptive Huffman model that codes literals (symbols 0..255) and match
+// lengths 3..60 (symbols 256..313). Encoder and decoder run it in lock step,
+// so every comparison and tie-break here is part of the file format.
+//
+// Nodes live at positions 0..626, weights never decreasing with position; the
+// root is at 626. Children of an internal node sit at an even position and the
+// odd one after it (bit 0, bit 1). A Child value of 627 or more is a leaf
+// holding symbol value - 627.
+
+#include <cstdint>
+
+constexpr int SymbolCount = 314;
+constexpr int NodeCount = 2 * SymbolCount - 1;  // 627
+constexpr int RootNode = NodeCount - 1;         // 626
+constexpr unsigned FreqLimit = 0x8000;          // root weight that triggers a rebuild
+constexpr int LeafBase = NodeCount;             // Child value of the leaf of symbol 0
+
+struct HuffmanModel {
+  uint16_t Freq[NodeCount + 1];           // [627] is a 0xFFFF sentinel ending upward searches
+  uint16_t Child[NodeCount];
+  uint16_t Parent[NodeCount + SymbolCount];  // [627 + s] is the position of symbol s's leaf
+};
+
+// Start state: every symbol weighs 1; symbols 116..313 get 8-bit codes and
+// 0..115 get 9-bit codes.
+void HuffmanStart(HuffmanModel& model);
+
+// Counts one more occurrence of `symbol`, rebuilding first when the root has
+// reached FreqLimit.
+void HuffmanUpdate(HuffmanModel& model, int symbol);
+
+// The last position of the run from l on whose weights are below k (Freq[l]
+// is). Weights never decrease with position, so the count of those below k
+// among the next eight is how far the run goes on: no branch per position.
+// The sentinel 0xFFFF at position NodeCount ends the run at the latest.
+inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) {
+  constexpr unsigned kStride = 8;
+  while (l + kStride <= static_cast<unsigned>(NodeCount)) {
+    unsigned below = 0;
+    for (unsigned i = 1; i <= kStride; ++i) below += m.Freq[l + i] < k ? 1u : 0u;
+    l += below;
+    if (below < kStride) return l;
+  }
+  while (m.Freq[l + 1] < k) ++l;
+  return l;
+}
+
+// The exchange step of an update. Node p has just reached weight k and so
+// outweighs p + 1: it trades places with l, the last node of the run from
+// p + 1 on still weighing less than k. The positions keep their parents and
+// weights stay in order; the subtrees below p and l trade places. Returns l,
+// where p's subtree now hangs.
+inline unsigned HuffmanExchange(HuffmanModel& m, unsigned p, unsigned k) {
+  constexpr unsigned kLeaf = LeafBase;
+  const unsigned l = HuffmanLastBelow(m, p + 1, k);
+  m.Freq[p] = m.Freq[l];
+  m.Freq[l] = static_cast<uint16_t>(k);
+  const unsigned i = m.Child[p];
+  m.Parent[i] = static_cast<uint16_t>(l);
+  if (i < kLeaf) m.Parent[i + 1] = static_cast<uint16_t>(l);
+  const unsigned j = m.Child[l];
+  m.Child[l] = static_cast<uint16_t>(i);
+  m.Parent[j] = static_cast<uint16_t>(p);
+  if (j < kLeaf) m.Parent[j + 1] = static_cast<uint16_t>(p);
+  m.Child[p] = static_cast<uint16_t>(j);
+  return l;
+}
+
+// The rest of an update from node p up to the root: adds 1 to each node's
+// weight, exchanging a node that now outweighs the next (HuffmanExchange)
+// and going on from its new place. `exchanged(p, l)` hears of every
+// exchange, for a decoder that keeps something derived from the tree.
+template <typename ExchangedFn>
+[[gnu::always_inline]] inline void HuffmanCountFrom(HuffmanModel& m, unsigned p, ExchangedFn&& exchanged) {
+  do {
+    const unsigned k = ++m.Freq[p];
+    if (m.Freq[p + 1] < k) {
+      const unsigned l = HuffmanExchange(m, p, k);
+      exchanged(p, l);
+      p = l;
+    }
+    p = m.Parent[p];
+  } while (p != 0);
+}
+
+// Halves every leaf weight (rounding up) and builds the tree afresh.
+void HuffmanRebuild(HuffmanModel& model);
+
+// Walks from the root, one bit per level, then updates the model. The symbol
+// is decoded with the tree as it stood before its own update.
+template <typename ReadBitFn>
+int DecodeSymbol(HuffmanModel& model, ReadBitFn&& readBit) {
+  unsigned p = model.Child[RootNode];
+  while (p < static_cast<unsigned>(LeafBase)) p = model.Child[p + readBit()];
+  int symbol = static_cast<int>(p) - LeafBase;
+  HuffmanUpdate(model, symbol);
+  return symbol;
+}
+
+// The current code of `symbol`: its bits, the first one to send in the most
+// significant place, and their number (at most 32 given the weight limit).
+struct SymbolCode {
+  uint32_t bits;
+  int length;
+};
+SymbolCode CodeOf(const HuffmanModel& model, int symbol);
