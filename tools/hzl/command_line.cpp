@@ -19,7 +19,7 @@ const char* const kHzlUsage =
     "  -t, --test         test that each FILE expands intact, with nothing after it\n"
     "  -v, --verbose      sizes and ratio per file; a progress line on a terminal\n"
     "  -1, --fast         compress fastest\n"
-    "  -9, --best         compress smallest (-1 ... -9; default -6)\n"
+    "  -9, --best         compress smallest; -2 ... -8 between (default -6)\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
