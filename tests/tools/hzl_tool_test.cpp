@@ -260,16 +260,45 @@ TEST_F(HzlTool, UsageErrorsSayWhatAndPointToHelp) {
   }
 }
 
-TEST_F(HzlTool, HelpNamesEveryOptionAndTheNamingRule) {
+// Every option, as --help and the manual page name it (short, long).
+struct OptionNames {
+  const char* shortName;
+  const char* longName;
+};
+constexpr OptionNames kEveryOption[] = {
+    {"-c", "--stdout"}, {"-d", "--decompress"}, {"-f", "--force"}, {"-k", "--keep"},  {"-l", "--list"},
+    {"-o", "--output"}, {"-q", "--quiet"},      {"-t", "--test"},  {"-v", "--verbose"}, {"-1", "--fast"},
+    {"-9", "--best"},   {"-h", "--help"},       {"-V", "--version"},
+};
+
+// The manual page's text with roff's escapes for "-" taken out.
+std::string ManualPage() {
+  const Bytes raw = ReadWholeFile(std::string(HZL_SOURCE_DIR) + "/docs/man/hzl.1");
+  std::string text;
+  for (size_t k = 0; k < raw.size(); ++k) {
+    if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '-') continue;
+    text.push_back(static_cast<char>(raw[k]));
+  }
+  return text;
+}
+
+TEST_F(HzlTool, HelpAndManualPageNameEveryOptionAndTheNamingRule) {
   const RunResult r = Run({"--help"});
   ASSERT_EQ(r.status, 0);
   const std::string help = Text(r.out);
-  for (const char* option : {"-c, --stdout", "-d, --decompress", "-f, --force", "-k, --keep", "-l, --list",
-                             "-o, --output", "-q, --quiet", "-t, --test", "-v, --verbose", "-1, --fast",
-                             "-9, --best", "-h, --help", "-V, --version"}) {
-    EXPECT_TRUE(Contains(help, option)) << option;
+  const std::string manual = ManualPage();
+  for (const OptionNames& option : kEveryOption) {
+    EXPECT_TRUE(Contains(help, std::string(option.shortName) + ", " + option.longName)) << option.longName;
+    EXPECT_TRUE(Contains(manual, option.shortName)) << option.shortName;
+    EXPECT_TRUE(Contains(manual, option.longName)) << option.longName;
+    // What --help names, the tool takes.
+    EXPECT_NE(Run({option.longName == std::string("--output") ? "--output=x" : option.longName, "--help"}).status, 1)
+        << option.longName;
   }
-  EXPECT_TRUE(Contains(help, "NAME.ex_")) << help;
+  for (const std::string& text : {help, manual}) {
+    EXPECT_TRUE(Contains(text, "NAME.ex_")) << text;
+    EXPECT_TRUE(Contains(text, "does not say what its last letter was")) << text;
+  }
   EXPECT_TRUE(Contains(help, "default -" + std::to_string(kDefaultLevel))) << help;
 }
 
