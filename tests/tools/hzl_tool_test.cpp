@@ -123,8 +123,10 @@ class HzlTool : public ::testing::Test {
   }
 
   // Runs hzl with its standard error (and with `stdoutToo` its standard
-  // output) on a pseudo-terminal and returns what appeared there.
-  std::string RunOnTerminal(const std::vector<std::string>& args, int& exitStatus, bool stdoutToo = false) {
+  // output, with `stdinToo` its standard input) on a pseudo-terminal and
+  // returns what appeared there.
+  std::string RunOnTerminal(const std::vector<std::string>& args, int& exitStatus, bool stdoutToo = false,
+                            bool stdinToo = false) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
       ADD_FAILURE() << "no pseudo-terminal";
@@ -134,7 +136,7 @@ class HzlTool : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       close(master);
-      const int in = open(dir_.File(".stdin").c_str(), O_RDONLY);
+      const int in = stdinToo ? dup(slave) : open(dir_.File(".stdin").c_str(), O_RDONLY);
       const int out = stdoutToo ? dup(slave) : open(dir_.File(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       Exec(args, in, out, slave);
     }
@@ -795,6 +797,13 @@ TEST_F(HzlTool, KeepsCompressedDataOffTerminals) {
   seen = RunOnTerminal({"-fc", "small.txt"}, status, true);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(Contains(seen, "!HZL"));
+
+  // A terminal on standard input is a person, not data.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-d"}, {"-d", "-"}, {"-t", "-"}}) {
+    seen = RunOnTerminal(args, status, false, true);
+    EXPECT_EQ(status, 1) << Joined(args);
+    EXPECT_TRUE(Contains(seen, "terminal")) << Joined(args) << ": " << seen;
+  }
 
   // Expanded data is what a terminal is for.
   Put("small.hz_", Compressed(kSample));
