@@ -32,3 +32,60 @@ const FileOps& CurrentFileOps();
 
 // Test seam: installs other operations (nullptr restores the native ones).
 void SetFileOpsForTesting(const FileOps* ops);
+
+// ---------------------------------------------------------------------------
+// What a command-line tool needs beyond the expander's calls: the standard
+// streams as handles, what kind of file a path or handle is, in-place and
+// exclusive opening, and a temporary file nobody has to remember to remove.
+// Handles from these calls are closed with CurrentFileOps().Close like any.
+
+// What a path or an open handle is. A path is looked at without following a
+// final symbolic link; a handle is what it was opened on.
+enum class FileKind { Missing, Regular, Directory, SymbolicLink, CharacterDevice, BlockDevice, Fifo, Socket, Other };
+FileKind KindOfPath(const std::string& path);
+FileKind KindOfHandle(FileHandle handle);
+
+// Whether a kind is written in place rather than replaced: devices, FIFOs
+// and sockets are what they are, not data a new file could stand in for.
+inline bool IsWrittenInPlace(FileKind kind) {
+  return kind == FileKind::CharacterDevice || kind == FileKind::BlockDevice || kind == FileKind::Fifo ||
+         kind == FileKind::Socket;
+}
+
+enum class StandardStream { Input, Output, Error };
+
+// A handle of its own on a standard stream (a duplicate, so closing it leaves
+// the stream itself open); kInvalidFileHandle when the stream is closed.
+FileHandle DuplicateStandardStream(StandardStream stream);
+
+bool IsTerminal(StandardStream stream);
+
+// Binary standard streams where the C runtime has a text mode (Windows would
+// turn 0A into 0D 0A on the way out and stop reading at 1A). Call once, first.
+void UseBinaryStandardStreams();
+
+// Opens an existing file for writing as it is: nothing created, nothing cut,
+// no lock (a device or FIFO that others use stays usable). For outputs that
+// are written in place.
+FileHandle OpenForWritingInPlace(const std::string& path);
+
+// Opens an existing file for reading, shared with other readers.
+FileHandle OpenForReading(const std::string& path);
+
+// Creates a file that must not exist yet (read/write, no sharing); fails when
+// the name is taken, so a staged output never writes through someone's link.
+FileHandle CreateNewFile(const std::string& path);
+
+// A read/write temporary file without a name to clean up: the system removes
+// it when it is closed or the process ends, however that happens.
+FileHandle CreateAnonymousTempFile();
+
+// Moves the file position back to the start; false on failure.
+bool RewindFile(FileHandle handle);
+
+// Size of a regular file open on `handle`; -1 when it has none to tell.
+int64_t SizeOfHandle(FileHandle handle);
+
+// The permission bits (as in 0666) a file created now would get by default;
+// CreateNewFile makes its file private to the owner until told otherwise.
+unsigned DefaultNewFileMode();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "file_io.h"
 
@@ -82,3 +83,86 @@ const FileOps kPosixOps = {OpenExisting, CreateAlways, Read, Write, Flush, Close
 }  // namespace
 
 const FileOps& NativeFileOps() { return kPosixOps; }
+
+namespace {
+
+FileKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+  if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+  if (S_ISBLK(mode)) return FileKind::BlockDevice;
+  if (S_ISFIFO(mode)) return FileKind::Fifo;
+  if (S_ISSOCK(mode)) return FileKind::Socket;
+  return FileKind::Other;
+}
+
+int DescriptorOf(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::Input: return STDIN_FILENO;
+    case StandardStream::Output: return STDOUT_FILENO;
+    case StandardStream::Error: return STDERR_FILENO;
+  }
+  return -1;
+}
+
+}  // namespace
+
+FileKind KindOfPath(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return FileKind::Missing;
+  return KindOfMode(info.st_mode);
+}
+
+FileKind KindOfHandle(FileHandle handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return FileKind::Missing;
+  return KindOfMode(info.st_mode);
+}
+
+FileHandle DuplicateStandardStream(StandardStream stream) {
+  const int fd = fcntl(DescriptorOf(stream), F_DUPFD_CLOEXEC, 1);
+  return fd < 0 ? kInvalidFileHandle : fd;
+}
+
+bool IsTerminal(StandardStream stream) { return isatty(DescriptorOf(stream)) != 0; }
+
+void UseBinaryStandardStreams() {}
+
+FileHandle OpenForWritingInPlace(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  return fd < 0 ? kInvalidFileHandle : AboveZero(fd);
+}
+
+FileHandle OpenForReading(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  return fd < 0 ? kInvalidFileHandle : AboveZero(fd);
+}
+
+FileHandle CreateNewFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd < 0 ? kInvalidFileHandle : AboveZero(fd);
+}
+
+FileHandle CreateAnonymousTempFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/hzl-spool-XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return kInvalidFileHandle;
+  (void)unlink(pattern.c_str());  // nameless from now on: gone when closed
+  return AboveZero(fd);
+}
+
+bool RewindFile(FileHandle handle) { return lseek(handle, 0, SEEK_SET) == 0; }
+
+int64_t SizeOfHandle(FileHandle handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+unsigned DefaultNewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666u & ~static_cast<unsigned>(mask);
+}

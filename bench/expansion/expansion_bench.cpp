@@ -6,13 +6,22 @@
 //   LzhUnpack, mem     the reference decoder with plain callbacks over memory
 //   gzip -dc           gzip -dc of a gzip -9 file of the same data, to a file
 //
+// and the hzl tool as a process, each run through the shell as gzip -dc is:
+//
+//   hzl file           hzl -d -f X -o Y         file to file
+//   hzl stdin          hzl -d - < X > Y         standard streams on files
+//   hzl pipe           cat X | hzl -d - > Y     standard input a pipe
+//   hzl -c             hzl -d X -o - > Y        to standard output (what -c does)
+//
+// (spelled so that older builds of the tool run them too: --hzl PATH).
+//
 // Every figure is the best of --repeats runs; the runs of the four are
 // interleaved so a burst of load elsewhere hits them alike. ExpandFile's
 // flush of each file to the disk is left out (the file layer's Flush is
 // replaced by one that does nothing): it measures the disk, not the
 // expansion, and gzip -dc does not sync either.
 //
-// Usage: expansion_bench [--mb N] [--repeats N] [--level 1..9]
+// Usage: expansion_bench [--mb N] [--repeats N] [--level 1..9] [--hzl PATH]
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +51,7 @@ struct Options {
   size_t megabytes = 8;
   int repeats = 7;
   int level = kDefaultLevel;
+  std::string hzl = HZL_TOOL;
 };
 
 // Plain memory callbacks for the reference decoder. Callbacks have no
@@ -86,6 +96,7 @@ struct Sample {
 
 struct Figures {
   double expandFile = 0, expandFileRef = 0, callbacks = 0, gzip = 0;  // best seconds
+  double toolFile = 0, toolStdin = 0, toolPipe = 0, toolStdout = 0;
   size_t hzlSize = 0, gzSize = 0;
 };
 
@@ -133,13 +144,24 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
     const auto t1 = Clock::now();
     return Seconds(t0, t1);
   };
-  auto runGzip = [&] {
+  auto runCommand = [&](const std::string& command) {
     const auto t0 = Clock::now();
-    const int status = std::system(gunzipCommand.c_str());
+    const int status = std::system(command.c_str());
     const auto t1 = Clock::now();
-    if (status != 0) throw std::runtime_error("gzip -dc failed");
+    if (status != 0) throw std::runtime_error(command + " failed");
     return Seconds(t0, t1);
   };
+  auto runGzip = [&] { return runCommand(gunzipCommand); };
+  const std::string tool = "'" + options.hzl + "'";
+  const std::string x = "'" + packed.string() + "'";
+  const std::string y = "'" + expanded.string() + "'";
+  const std::string toolCommands[] = {
+      tool + " -d -f " + x + " -o " + y,
+      tool + " -d - < " + x + " > " + y,
+      "cat " + x + " | " + tool + " -d - > " + y,
+      tool + " -d " + x + " -o - > " + y,
+  };
+  double* toolFigures[] = {&f.toolFile, &f.toolStdin, &f.toolPipe, &f.toolStdout};
 
   // Every contender must produce the input before its time counts.
   runExpandFile(true);
@@ -151,12 +173,17 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
     throw std::runtime_error(std::string(sample.name) + ": callback output differs");
   runGzip();
   if (hzltest::ReadFileBytes(gunzipped.string()) != sample.data) throw std::runtime_error(std::string(sample.name) + ": gzip output differs");
+  for (const std::string& command : toolCommands) {
+    runCommand(command);
+    if (hzltest::ReadFileBytes(expanded.string()) != sample.data) throw std::runtime_error(std::string(sample.name) + ": " + command + " output differs");
+  }
 
   for (int r = 0; r < options.repeats; ++r) {
     f.expandFile = Best(f.expandFile, runExpandFile(true));
     f.expandFileRef = Best(f.expandFileRef, runExpandFile(false));
     f.callbacks = Best(f.callbacks, runCallbacks());
     f.gzip = Best(f.gzip, runGzip());
+    for (size_t k = 0; k < std::size(toolCommands); ++k) *toolFigures[k] = Best(*toolFigures[k], runCommand(toolCommands[k]));
   }
   for (const fs::path& p : {raw, packed, gz, expanded, gunzipped}) fs::remove(p);
   return f;
@@ -170,7 +197,8 @@ Options Parse(int argc, char** argv) {
     if (arg == "--mb" && hasValue) o.megabytes = std::stoul(argv[++i]);
     else if (arg == "--repeats" && hasValue) o.repeats = std::stoi(argv[++i]);
     else if (arg == "--level" && hasValue) o.level = std::stoi(argv[++i]);
-    else throw std::invalid_argument("usage: expansion_bench [--mb N] [--repeats N] [--level 1..9]");
+    else if (arg == "--hzl" && hasValue) o.hzl = argv[++i];
+    else throw std::invalid_argument("usage: expansion_bench [--mb N] [--repeats N] [--level 1..9] [--hzl PATH]");
   }
   if (o.megabytes == 0 || o.repeats < 1) throw std::invalid_argument("--mb and --repeats must be positive");
   return o;
@@ -193,8 +221,10 @@ int main(int argc, char** argv) {
                 "ExpandFile", "LzhUnpack", "gzip -dc", "ExpandFile vs", "", "");
     std::printf("%-14s %7s %7s | %10s %10s %10s %9s | %7s %7s %7s\n", "", "size", "size", "", "reference",
                 "memory cb", "", "mem cb", "ref", "gzip");
+    std::vector<Figures> figures;
     for (const Sample& s : samples) {
       const Figures f = Measure(s, options, dir.Path());
+      figures.push_back(f);
       const double mb = static_cast<double>(s.data.size()) / 1e6;
       std::printf("%-14s %6.1f%% %6.1f%% | %10.1f %10.1f %10.1f %9.1f | %6.2fx %6.2fx %6.2fx\n", s.name,
                   100.0 * static_cast<double>(f.hzlSize) / static_cast<double>(s.data.size()),
@@ -202,6 +232,18 @@ int main(int argc, char** argv) {
                   mb / f.expandFileRef, mb / f.callbacks, mb / f.gzip, f.callbacks / f.expandFile,
                   f.expandFileRef / f.expandFile, f.gzip / f.expandFile);
       std::fflush(stdout);
+    }
+    std::printf("\nthe hzl tool (%s), MB/s of expanded output, process start included\n\n", options.hzl.c_str());
+    std::printf("%-14s | %9s %9s %9s %9s %9s | %7s %7s %7s\n", "input", "hzl file", "hzl stdin", "hzl pipe",
+                "hzl -c", "gzip -dc", "stdin", "pipe", "-c");
+    std::printf("%-14s | %9s %9s %9s %9s %9s | %7s %7s %7s\n", "", "", "", "", "", "", "vs file", "vs file",
+                "vs file");
+    for (size_t k = 0; k < figures.size(); ++k) {
+      const Figures& f = figures[k];
+      const double mb = static_cast<double>(samples[k].data.size()) / 1e6;
+      std::printf("%-14s | %9.1f %9.1f %9.1f %9.1f %9.1f | %6.2fx %6.2fx %6.2fx\n", samples[k].name,
+                  mb / f.toolFile, mb / f.toolStdin, mb / f.toolPipe, mb / f.toolStdout, mb / f.gzip,
+                  f.toolFile / f.toolStdin, f.toolFile / f.toolPipe, f.toolFile / f.toolStdout);
     }
     return 0;
   } catch (const std::exception& e) {

@@ -37,6 +37,25 @@ TEST(CompressedNameFor, MarksTheLastCharacterOfTheExtension) {
   for (const Case& c : cases) EXPECT_EQ(CompressedNameFor(c.path), c.expected) << c.path;
 }
 
+TEST(ExpandedNameFor, DerivesOnlyFromTheHzlSuffix) {
+  struct Case {
+    const char* path;
+    const char* expected;  // "" when no name can be derived
+  };
+  const Case cases[] = {
+      {"data.bin.hzl", "data.bin"},
+      {"dir/README.HZL", "dir/README"},
+      {"C:\\Temp\\x.Hzl", "C:\\Temp\\x"},
+      {"Setup.ex_", ""},  // its last letter is lost
+      {"archive.hz_", ""},
+      {".hzl", ""},
+      {"dir/.hzl", ""},
+      {"hzl", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpandedNameFor(c.path), c.expected) << c.path;
+}
+
 TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
   struct Case {
     std::vector<std::string> args;
@@ -44,35 +63,51 @@ TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
     HzlMode mode;
     int level;
     bool force;
+    bool toStdout;
     bool verbose;
     std::string output;
     std::vector<std::string> inputs;
   };
   const Case cases[] = {
-      {{"Setup.exe"}, true, HzlMode::Compress, 0, false, false, "Setup.ex_", {"Setup.exe"}},
-      {{"-9", "Setup.exe", "-o", "out"}, true, HzlMode::Compress, 9, false, false, "out", {"Setup.exe"}},
-      {{"-1fv", "a.txt"}, true, HzlMode::Compress, 1, true, true, "a.tx_", {"a.txt"}},
-      {{"-k", "a.txt"}, true, HzlMode::Compress, 0, false, false, "a.tx_", {"a.txt"}},
-      {{"-"}, true, HzlMode::Compress, 0, false, false, "-", {"-"}},
-      {{"-d", "a.ex_", "-o", "a.exe"}, true, HzlMode::Expand, 0, false, false, "a.exe", {"a.ex_"}},
-      {{"-df", "-", "-o", "-"}, true, HzlMode::Expand, 0, true, false, "-", {"-"}},
-      {{"-d", "-"}, true, HzlMode::Expand, 0, false, false, "-", {"-"}},
-      {{"-l", "a", "b"}, true, HzlMode::List, 0, false, false, "", {"a", "b"}},
-      {{"-t", "a"}, true, HzlMode::Test, 0, false, false, "", {"a"}},
-      {{"--", "-d"}, false, HzlMode::Compress, 0, false, false, "", {}},  // "-d" is a file without extension
-      {{"--", "-d.exe"}, true, HzlMode::Compress, 0, false, false, "-d.ex_", {"-d.exe"}},
-      {{"--help"}, true, HzlMode::Help, 0, false, false, "", {}},
-      {{"--version"}, true, HzlMode::Version, 0, false, false, "", {}},
-      {{}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"-x", "a.txt"}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"--bogus", "a.txt"}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"a.txt", "-o"}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"a.txt", "b.txt"}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"noextension"}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"-d", "a.ex_"}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"-d", "-l", "a"}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"-l", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, "", {}},
-      {{"-d5", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, "", {}},
+      {{"Setup.exe"}, true, HzlMode::Compress, 0, false, false, false, "", {"Setup.exe"}},
+      {{"-9", "Setup.exe", "-o", "out"}, true, HzlMode::Compress, 9, false, false, false, "out", {"Setup.exe"}},
+      {{"-1fv", "a.txt"}, true, HzlMode::Compress, 1, true, false, true, "", {"a.txt"}},
+      {{"-k", "a.txt", "b.txt"}, true, HzlMode::Compress, 0, false, false, false, "", {"a.txt", "b.txt"}},
+      {{}, true, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-"}, true, HzlMode::Compress, 0, false, false, false, "", {"-"}},
+      {{"-c9", "a"}, true, HzlMode::Compress, 9, false, true, false, "", {"a"}},
+      {{"--best", "--stdout", "a"}, true, HzlMode::Compress, 9, false, true, false, "", {"a"}},
+      {{"--fast", "--force", "--verbose", "a"}, true, HzlMode::Compress, 1, true, false, true, "", {"a"}},
+      {{"--output=x", "a"}, true, HzlMode::Compress, 0, false, false, false, "x", {"a"}},
+      {{"--output", "x", "a"}, true, HzlMode::Compress, 0, false, false, false, "x", {"a"}},
+      {{"-ox", "a"}, true, HzlMode::Compress, 0, false, false, false, "x", {"a"}},
+      {{"-d", "a.ex_", "-o", "a.exe"}, true, HzlMode::Expand, 0, false, false, false, "a.exe", {"a.ex_"}},
+      {{"--decompress", "a.hzl"}, true, HzlMode::Expand, 0, false, false, false, "", {"a.hzl"}},
+      {{"-df", "-", "-o", "-"}, true, HzlMode::Expand, 0, true, true, false, "", {"-"}},
+      {{"-dc", "a", "b"}, true, HzlMode::Expand, 0, false, true, false, "", {"a", "b"}},
+      {{"-d"}, true, HzlMode::Expand, 0, false, false, false, "", {}},
+      {{"-l", "a", "b"}, true, HzlMode::List, 0, false, false, false, "", {"a", "b"}},
+      {{"--list", "a"}, true, HzlMode::List, 0, false, false, false, "", {"a"}},
+      {{"-t", "a"}, true, HzlMode::Test, 0, false, false, false, "", {"a"}},
+      {{"--test", "-v", "a"}, true, HzlMode::Test, 0, false, false, true, "", {"a"}},
+      {{"--", "-d"}, true, HzlMode::Compress, 0, false, false, false, "", {"-d"}},
+      {{"--help"}, true, HzlMode::Help, 0, false, false, false, "", {}},
+      {{"-h", "--bogus-after-help-is-still-wrong"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"a", "--help"}, true, HzlMode::Help, 0, false, false, false, "", {}},
+      {{"--version"}, true, HzlMode::Version, 0, false, false, false, "", {}},
+      {{"-V"}, true, HzlMode::Version, 0, false, false, false, "", {}},
+      {{"-x", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"--bogus", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"--force=yes", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"a.txt", "-o"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"a.txt", "--output"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"a.txt", "--output="}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"a.txt", "b.txt", "-o", "c"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-c", "-o", "c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-d", "-l", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-l", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-t", "-c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-d5", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -82,12 +117,14 @@ TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
     ASSERT_EQ(r.ok, c.ok) << r.error;
     if (!c.ok) {
       EXPECT_FALSE(r.error.empty());
+      EXPECT_EQ(r.error.find('\n'), std::string::npos) << "one line";
       continue;
     }
     EXPECT_EQ(r.options.mode, c.mode);
     if (c.mode == HzlMode::Help || c.mode == HzlMode::Version) continue;
     EXPECT_EQ(r.options.level, c.level);
     EXPECT_EQ(r.options.force, c.force);
+    EXPECT_EQ(r.options.toStdout, c.toStdout);
     EXPECT_EQ(r.options.verbose, c.verbose);
     EXPECT_EQ(r.options.output, c.output);
     EXPECT_EQ(r.options.inputs, c.inputs);

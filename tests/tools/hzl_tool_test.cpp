@@ -1,18 +1,25 @@
 // The hzl tool as its users meet it: the built binary run as a subprocess in
-// a scratch folder, on files, standard input and output, and a terminal.
+// a scratch folder, on files, standard input and output (files and pipes),
+// FIFOs, device nodes and a terminal.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hzl_compressor.h"
@@ -32,29 +39,94 @@ struct RunResult {
 };
 
 std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+bool Contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string joined = "hzl";
+  for (const std::string& a : args) joined += " " + a;
+  return joined;
+}
+
+// Writes all of `bytes` to `fd` and closes it; a reader that stops early
+// (EPIPE) ends the writing quietly.
+void WriteAllAndClose(int fd, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+Bytes ReadAllAndClose(int fd) {
+  Bytes all;
+  uint8_t buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.insert(all.end(), buffer, buffer + n);
+  }
+  close(fd);
+  return all;
+}
 
 class HzlTool : public ::testing::Test {
  protected:
-  // Runs hzl with `args` in the scratch folder, standard input from `input`.
+  static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
+
+  // Runs hzl with `args` in the scratch folder, standard input from a file
+  // holding `input`, standard output into a file.
   RunResult Run(const std::vector<std::string>& args, const Bytes& input = {}) {
     WriteFileBytes(dir_.File(".stdin"), input);
     const pid_t pid = fork();
-    if (pid == 0) Exec(args, dir_.File(".stdin").c_str(), dir_.File(".stdout").c_str(), -1);
+    if (pid == 0) {
+      const int in = open(dir_.File(".stdin").c_str(), O_RDONLY);
+      const int out = open(dir_.File(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      Exec(args, in, out, -1);
+    }
     RunResult r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.status = Wait(pid);
     r.out = ReadFileBytes(dir_.File(".stdout"));
     r.err = Text(ReadFileBytes(dir_.File(".stderr")));
-    fs::remove(dir_.File(".stdin"));
-    fs::remove(dir_.File(".stdout"));
+    for (const char* name : {".stdin", ".stdout", ".stderr"}) fs::remove(dir_.File(name));
+    return r;
+  }
+
+  // The same with pipes on standard input and output, as in `a | hzl | b`.
+  RunResult RunPiped(const std::vector<std::string>& args, const Bytes& input) {
+    int toTool[2], fromTool[2];
+    if (pipe(toTool) != 0 || pipe(fromTool) != 0) {
+      ADD_FAILURE() << "no pipe";
+      return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(toTool[1]);
+      close(fromTool[0]);
+      Exec(args, toTool[0], fromTool[1], -1);
+    }
+    close(toTool[0]);
+    close(fromTool[1]);
+    std::thread writer(WriteAllAndClose, toTool[1], std::cref(input));
+    RunResult r;
+    r.out = ReadAllAndClose(fromTool[0]);
+    writer.join();
+    r.status = Wait(pid);
+    r.err = Text(ReadFileBytes(dir_.File(".stderr")));
     fs::remove(dir_.File(".stderr"));
     return r;
   }
 
   // Runs hzl with its standard error (and with `stdoutToo` its standard
-  // output) on a pseudo-terminal and returns what appeared there.
-  std::string RunOnTerminal(const std::vector<std::string>& args, int& exitStatus, bool stdoutToo = false) {
+  // output, with `stdinToo` its standard input) on a pseudo-terminal and
+  // returns what appeared there.
+  std::string RunOnTerminal(const std::vector<std::string>& args, int& exitStatus, bool stdoutToo = false,
+                            bool stdinToo = false) {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
       ADD_FAILURE() << "no pseudo-terminal";
@@ -64,7 +136,9 @@ class HzlTool : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       close(master);
-      Exec(args, dir_.File(".stdin").c_str(), stdoutToo ? nullptr : dir_.File(".stdout").c_str(), slave);
+      const int in = stdinToo ? dup(slave) : open(dir_.File(".stdin").c_str(), O_RDONLY);
+      const int out = stdoutToo ? dup(slave) : open(dir_.File(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      Exec(args, in, out, slave);
     }
     close(slave);
     std::string seen;
@@ -75,41 +149,42 @@ class HzlTool : public ::testing::Test {
       seen.append(buffer, static_cast<size_t>(n));
     }
     close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    exitStatus = Wait(pid);
     return seen;
   }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
   void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(dir_.File(name), bytes); }
   Bytes Get(const std::string& name) const { return ReadFileBytes(dir_.File(name)); }
-  bool Exists(const std::string& name) const { return fs::exists(dir_.File(name)); }
+  bool Exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir_.File(name))); }
 
   // Names in the folder other than the ones given: leftovers of staged output.
   std::vector<std::string> OtherFiles(const std::vector<std::string>& known) const {
     std::vector<std::string> others;
     for (const auto& entry : fs::directory_iterator(fs::path(dir_.File("")))) {
       const std::string name = entry.path().filename().string();
-      bool listed = false;
-      for (const std::string& k : known) listed = listed || k == name;
-      if (!listed) others.push_back(name);
+      if (std::find(known.begin(), known.end(), name) == known.end()) others.push_back(name);
     }
     return others;
   }
 
  private:
-  // In the child: standard input from `in`, output to `out` (nullptr: the
-  // same as standard error), standard error to `errFd` (-1: a file).
-  [[noreturn]] void Exec(const std::vector<std::string>& args, const char* in, const char* out, int errFd) {
+  static int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // In the child: the given standard input and output, standard error to
+  // `errFd` (-1: a file), temporary files in the scratch folder.
+  [[noreturn]] void Exec(const std::vector<std::string>& args, int in, int out, int errFd) {
     if (chdir(dir_.File("").c_str()) != 0) _exit(126);
     if (errFd < 0) errFd = open(dir_.File(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int inFd = open(in, O_RDONLY);
-    const int outFd = out ? open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644) : dup(errFd);
-    if (inFd < 0 || outFd < 0 || errFd < 0) _exit(126);
-    dup2(inFd, 0);
-    dup2(outFd, 1);
+    if (in < 0 || out < 0 || errFd < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
     dup2(errFd, 2);
+    setenv("TMPDIR", dir_.File("").c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(HZL_TOOL));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -125,13 +200,19 @@ Bytes Compressed(const Bytes& input, int level = kDefaultLevel) {
   return CompressToContainer(input.data(), input.size(), level);
 }
 
+Bytes Concatenated(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 const Bytes kSample = MakeText(50000, 1);
 
-// --- exit status ------------------------------------------------------------
+// --- exit status and usage ----------------------------------------------------------
 
-TEST_F(HzlTool, ExitStatusTellsSuccessFailureAndMisuse) {
+TEST_F(HzlTool, ExitStatusTellsSuccessErrorAndWarning) {
   Put("plain.txt", kSample);
   Put("packed.hz_", Compressed(kSample));
+  Put("trailing.hz_", Concatenated(Compressed(kSample), {'x'}));
   Put("noextension", kSample);
   struct Case {
     std::vector<std::string> args;
@@ -144,95 +225,222 @@ TEST_F(HzlTool, ExitStatusTellsSuccessFailureAndMisuse) {
       {{"-d", "packed.hz_", "-o", "new.txt"}, 0},
       {{"-l", "packed.hz_"}, 0},
       {{"-t", "packed.hz_"}, 0},
+      {{"-dc", "trailing.hz_"}, 2},
+      {{"-t", "trailing.hz_"}, 1},
       {{"missing.txt"}, 1},
       {{"-d", "missing.hz_", "-o", "x"}, 1},
       {{"-d", "plain.txt", "-o", "y"}, 1},
       {{"-t", "plain.txt"}, 1},
       {{"-l", "missing.hz_"}, 1},
-      {{}, 2},
-      {{"-q", "plain.txt"}, 2},
-      {{"plain.txt", "packed.hz_"}, 2},
-      {{"noextension"}, 2},
-      {{"-d", "packed.hz_"}, 2},
-      {{"-l", "packed.hz_", "-o", "z"}, 2},
-      {{"-t", "-3", "packed.hz_"}, 2},
-      {{"plain.txt", "-o"}, 2},
+      {{"noextension"}, 1},
+      {{"-d", "packed.hz_"}, 1},
+      {{"-dc", "trailing.hz_", "missing.hz_"}, 1},  // an error outranks a warning
   };
   for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += " " + a;
     const RunResult r = Run(c.args);
-    EXPECT_EQ(r.status, c.status) << "hzl" << joined << "\n" << r.err;
-    if (c.status == 2) {
-      EXPECT_NE(r.err.find("usage:"), std::string::npos) << "hzl" << joined;
-    }
-    if (c.status == 1) {
-      EXPECT_EQ(r.err.rfind("hzl: ", 0), 0u) << "hzl" << joined << ": " << r.err;
+    EXPECT_EQ(r.status, c.status) << Joined(c.args) << "\n" << r.err;
+    if (c.status != 0) {
+      EXPECT_EQ(r.err.rfind("hzl: ", 0), 0u) << Joined(c.args) << ": " << r.err;
     }
   }
+}
+
+// A usage error: one line saying what, one pointing to --help, status 1 as gzip's.
+TEST_F(HzlTool, UsageErrorsSayWhatAndPointToHelp) {
+  Put("plain.txt", kSample);
+  const std::vector<std::string> cases[] = {
+      {"-x", "plain.txt"},          {"--bogus", "plain.txt"},   {"plain.txt", "-o"},
+      {"-d", "-l", "plain.txt"},    {"-l", "a", "-o", "b"},     {"-t", "-3", "a"},
+      {"a.txt", "b.txt", "-o", "c"}, {"-c", "-o", "x", "a.txt"}, {"--stdout=yes", "a.txt"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = Run(args);
+    EXPECT_EQ(r.status, 1) << Joined(args);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << Joined(args) << ":\n" << r.err;
+    EXPECT_EQ(r.err.rfind("hzl: ", 0), 0u) << r.err;
+    EXPECT_TRUE(Contains(r.err, "\nTry 'hzl --help' for more information.\n")) << r.err;
+  }
+}
+
+// Every option, as --help and the manual page name it (short, long).
+struct OptionNames {
+  const char* shortName;
+  const char* longName;
+};
+constexpr OptionNames kEveryOption[] = {
+    {"-c", "--stdout"}, {"-d", "--decompress"}, {"-f", "--force"}, {"-k", "--keep"},  {"-l", "--list"},
+    {"-o", "--output"}, {"-q", "--quiet"},      {"-t", "--test"},  {"-v", "--verbose"}, {"-1", "--fast"},
+    {"-9", "--best"},   {"-h", "--help"},       {"-V", "--version"},
+};
+
+// The manual page's text with roff's escapes for "-" taken out.
+std::string ManualPage() {
+  const Bytes raw = ReadFileBytes(std::string(HZL_SOURCE_DIR) + "/docs/man/hzl.1");
+  std::string text;
+  for (size_t k = 0; k < raw.size(); ++k) {
+    if (raw[k] == '\\' && k + 1 < raw.size() && raw[k + 1] == '-') continue;
+    text.push_back(static_cast<char>(raw[k]));
+  }
+  return text;
+}
+
+TEST_F(HzlTool, HelpAndManualPageNameEveryOptionAndTheNamingRule) {
+  const RunResult r = Run({"--help"});
+  ASSERT_EQ(r.status, 0);
+  const std::string help = Text(r.out);
+  const std::string manual = ManualPage();
+  for (const OptionNames& option : kEveryOption) {
+    EXPECT_TRUE(Contains(help, std::string(option.shortName) + ", " + option.longName)) << option.longName;
+    EXPECT_TRUE(Contains(manual, option.shortName)) << option.shortName;
+    EXPECT_TRUE(Contains(manual, option.longName)) << option.longName;
+    // What --help names, the tool takes.
+    EXPECT_NE(Run({option.longName == std::string("--output") ? "--output=x" : option.longName, "--help"}).status, 1)
+        << option.longName;
+  }
+  for (const std::string& text : {help, manual}) {
+    EXPECT_TRUE(Contains(text, "NAME.ex_")) << text;
+    EXPECT_TRUE(Contains(text, "does not say what its last letter was")) << text;
+  }
+  EXPECT_TRUE(Contains(help, "default -" + std::to_string(kDefaultLevel))) << help;
 }
 
 // --- compressing and expanding ---------------------------------------------------
 
 TEST_F(HzlTool, CompressesWhatTheLibraryWouldAtEachLevel) {
   Put("plain.txt", kSample);
-  for (const int level : {1, kDefaultLevel, 9}) {
-    const RunResult r = Run({"-" + std::to_string(level), "plain.txt", "-o", "-"});
+  struct Case {
+    std::vector<std::string> args;
+    int level;
+  };
+  const Case cases[] = {
+      {{"-1c", "plain.txt"}, 1},       {{"--fast", "-c", "plain.txt"}, 1},
+      {{"-c", "plain.txt"}, kDefaultLevel}, {{"-9", "--stdout", "plain.txt"}, 9},
+      {{"--best", "plain.txt", "-o", "-"}, 9},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(c.args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, Compressed(kSample, level)) << "level " << level;
+    EXPECT_EQ(r.out, Compressed(kSample, c.level)) << Joined(c.args);
   }
-  const RunResult byDefault = Run({"plain.txt", "-o", "-"});
-  EXPECT_EQ(byDefault.out, Compressed(kSample));
 }
 
-TEST_F(HzlTool, NamesTheOutputNameDotExUnderscore) {
+TEST_F(HzlTool, NamesOutputsByTheStatedRules) {
   Put("Setup.exe", kSample);
   ASSERT_EQ(Run({"Setup.exe"}).status, 0);
   EXPECT_EQ(Get("Setup.ex_"), Compressed(kSample));
   EXPECT_EQ(Get("Setup.exe"), kSample) << "the input is kept";
+
+  // NAME.hzl expands to NAME; NAME.ex_ cannot, and says how to go on.
+  Put("data.bin.hzl", Compressed(kSample));
+  ASSERT_EQ(Run({"-d", "data.bin.hzl"}).status, 0);
+  EXPECT_EQ(Get("data.bin"), kSample);
+  const RunResult r = Run({"-d", "Setup.ex_"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "hzl: Setup.ex_: cannot tell the expanded name")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "-o OUT")) << r.err;
+
+  Put("noextension", kSample);
+  const RunResult none = Run({"noextension"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(Contains(none.err, "use -o OUT or -c")) << none.err;
 }
 
 TEST_F(HzlTool, StandardInputAndOutputOnEitherSide) {
   const Bytes packed = Compressed(kSample);
   Put("plain.txt", kSample);
   Put("packed.hz_", packed);
-
-  RunResult r = Run({"-"}, kSample);  // stdin to stdout
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, packed);
-
-  ASSERT_EQ(Run({"-", "-o", "fromstdin.hz_"}, kSample).status, 0);
-  EXPECT_EQ(Get("fromstdin.hz_"), packed);
-
   struct Case {
     std::vector<std::string> args;
-    bool fromStdin;
-    const char* outFile;  // nullptr: standard output
+    const Bytes* stdinBytes;  // nullptr: none
+    const char* outFile;      // nullptr: standard output
+    const Bytes* expected;
   };
-  const Case expansions[] = {
-      {{"-d", "packed.hz_", "-o", "a.txt"}, false, "a.txt"},
-      {{"-d", "-", "-o", "b.txt"}, true, "b.txt"},
-      {{"-d", "packed.hz_", "-o", "-"}, false, nullptr},
-      {{"-d", "-", "-o", "-"}, true, nullptr},
-      {{"-d", "-"}, true, nullptr},
+  const Case cases[] = {
+      {{}, &kSample, nullptr, &packed},  // filter mode
+      {{"-"}, &kSample, nullptr, &packed},
+      {{"-", "-o", "fromstdin.hz_"}, &kSample, "fromstdin.hz_", &packed},
+      {{"-c", "plain.txt"}, nullptr, nullptr, &packed},
+      {{"-d"}, &packed, nullptr, &kSample},  // filter mode
+      {{"-d", "packed.hz_", "-o", "a.txt"}, nullptr, "a.txt", &kSample},
+      {{"-d", "-", "-o", "b.txt"}, &packed, "b.txt", &kSample},
+      {{"-d", "packed.hz_", "-o", "-"}, nullptr, nullptr, &kSample},
+      {{"-dc", "packed.hz_"}, nullptr, nullptr, &kSample},
+      {{"--decompress", "--stdout", "packed.hz_"}, nullptr, nullptr, &kSample},
+      {{"-d", "-"}, &packed, nullptr, &kSample},
   };
-  for (const Case& c : expansions) {
-    r = Run(c.args, c.fromStdin ? packed : Bytes{});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(c.outFile ? Get(c.outFile) : r.out, kSample) << c.args[1] << " -> " << (c.outFile ? c.outFile : "-");
+  for (const Case& c : cases) {
+    const Bytes input = c.stdinBytes ? *c.stdinBytes : Bytes{};
+    for (const bool piped : {false, true}) {
+      if (piped && c.outFile) continue;
+      const RunResult r = piped ? RunPiped(c.args, input) : Run(c.args, input);
+      ASSERT_EQ(r.status, 0) << Joined(c.args) << (piped ? " (pipes)" : "") << "\n" << r.err;
+      EXPECT_EQ(c.outFile ? Get(c.outFile) : r.out, *c.expected) << Joined(c.args) << (piped ? " (pipes)" : "");
+      if (c.outFile) fs::remove(File(c.outFile));
+    }
   }
+}
+
+// Many 32 KB blocks each way through pipes, in both directions (the spool's
+// move to a temporary file is shown by its own tests).
+TEST_F(HzlTool, LargeStreamsThroughPipes) {
+  const Bytes large = MakeExecutableLike(3u << 20, 7);
+  const RunResult packed = RunPiped({"-1"}, large);
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(packed.out, Compressed(large, 1));
+  EXPECT_EQ(OtherFiles({}), std::vector<std::string>{}) << "the spool file is gone";
+  const RunResult expanded = RunPiped({"-d"}, packed.out);
+  ASSERT_EQ(expanded.status, 0) << expanded.err;
+  EXPECT_TRUE(expanded.out == large);
+}
+
+TEST_F(HzlTool, HandlesSeveralFilesEachOnItsOwn) {
+  const Bytes other = MakeText(30000, 9);
+  Put("a.txt", kSample);
+  Put("b.txt", other);
+  RunResult r = Run({"a.txt", "missing.txt", "b.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Contains(r.err, "hzl: missing.txt: not found")) << r.err;
+  EXPECT_EQ(Get("a.tx_"), Compressed(kSample));
+  EXPECT_EQ(Get("b.tx_"), Compressed(other));
+
+  r = Run({"-dc", "a.tx_", "b.tx_"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Concatenated(kSample, other));
+  r = Run({"-t", "a.tx_", "b.tx_"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "-t is silent without -v";
+  r = Run({"-tv", "a.tx_", "b.tx_"});
+  EXPECT_EQ(r.err, "a.tx_: OK\nb.tx_: OK\n");
+}
+
+TEST_F(HzlTool, OutputsKeepTheInputsTimeAndMode) {
+  Put("plain.txt", kSample);
+  const auto past = fs::last_write_time(File("plain.txt")) - std::chrono::hours(24 * 400);
+  fs::last_write_time(File("plain.txt"), past);
+  fs::permissions(File("plain.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(Run({"plain.txt"}).status, 0);
+  ASSERT_EQ(Run({"-d", "plain.tx_", "-o", "back.txt"}).status, 0);
+  for (const char* name : {"plain.tx_", "back.txt"}) {
+    EXPECT_EQ(fs::last_write_time(File(name)), past) << name;
+    EXPECT_EQ(fs::status(File(name)).permissions(), fs::status(File("plain.txt")).permissions()) << name;
+  }
+  // From standard input there is nothing to copy: a new file's usual mode.
+  ASSERT_EQ(Run({"-d", "-", "-o", "new.txt"}, Get("plain.tx_")).status, 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(File("new.txt")).permissions()), 0666u & ~static_cast<unsigned>(mask));
 }
 
 TEST_F(HzlTool, ExpandsTheReferenceStreams) {
   for (const char* name : {"words.txt", "binary.bin", "empty.bin", "tiny.bin", "far.bin"}) {
     const std::string source = std::string(HZL_GOLDEN_DIR) + "/" + name;
-    const RunResult r = Run({"-d", source + ".hzl", "-o", "-"});
+    const RunResult r = Run({"-dc", source + ".hzl"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, ReadFileBytes(source)) << name;
   }
 }
 
-// --- never clobbering ----------------------------------------------------------
+// --- outputs: never clobbering, never replacing what is not a file ----------------------
 
 TEST_F(HzlTool, LeavesAnExistingOutputAloneWithoutForce) {
   const Bytes packed = Compressed(kSample);
@@ -252,19 +460,112 @@ TEST_F(HzlTool, LeavesAnExistingOutputAloneWithoutForce) {
   };
   for (const Case& c : cases) {
     Put(c.out, old);
-    const bool fromStdin = c.args.size() > 1 && c.args[1] == "-";
+    const bool fromStdin = std::find(c.args.begin(), c.args.end(), "-") != c.args.end();
     RunResult r = Run(c.args, fromStdin ? packed : Bytes{});
-    EXPECT_EQ(r.status, 1) << c.args[0];
-    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
-    EXPECT_EQ(Get(c.out), old) << c.args[0];
+    EXPECT_EQ(r.status, 1) << Joined(c.args);
+    EXPECT_TRUE(Contains(r.err, std::string(c.out) + ": already exists (use -f")) << r.err;
+    EXPECT_EQ(Get(c.out), old) << Joined(c.args);
 
     std::vector<std::string> forced = c.args;
     forced.insert(forced.begin(), "-f");
     r = Run(forced, fromStdin ? packed : Bytes{});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Get(c.out), *c.replacement) << c.args[0];
+    EXPECT_EQ(Get(c.out), *c.replacement) << Joined(c.args);
     fs::remove(File(c.out));
   }
+  // Its own input as the output: refused even with -f, the input intact.
+  const RunResult self = Run({"-f", "-d", "packed.hz_", "-o", "packed.hz_"});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_TRUE(Contains(self.err, "is the input file itself")) << self.err;
+  EXPECT_EQ(Get("packed.hz_"), packed);
+}
+
+TEST_F(HzlTool, ForceReplacesALinkItselfNotWhatItPointsTo) {
+  const Bytes target = {'t', 'a', 'r', 'g', 'e', 't'};
+  Put("target.txt", target);
+  Put("packed.hz_", Compressed(kSample));
+  fs::create_symlink("target.txt", File("link.txt"));
+  RunResult r = Run({"-d", "packed.hz_", "-o", "link.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(fs::is_symlink(File("link.txt")));
+  r = Run({"-f", "-d", "packed.hz_", "-o", "link.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::is_symlink(File("link.txt")));
+  EXPECT_EQ(Get("link.txt"), kSample);
+  EXPECT_EQ(Get("target.txt"), target);
+}
+
+// Devices, made in the scratch folder; creating them needs root (CI runs the
+// tests as root).
+class HzlToolDevices : public HzlTool {
+ protected:
+  // A character device node `name` with the numbers of `like` (/dev/null...).
+  bool MakeDeviceLike(const std::string& name, const char* like) {
+    struct stat info {};
+    if (stat(like, &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    return mknod(File(name).c_str(), S_IFCHR | 0666, info.st_rdev) == 0;
+  }
+};
+
+TEST_F(HzlToolDevices, WritesADeviceInPlaceAndNeverReplacesIt) {
+  if (!MakeDeviceLike("null", "/dev/null") || !MakeDeviceLike("full", "/dev/full"))
+    GTEST_SKIP() << "cannot create device nodes here (mknod needs root): " << std::strerror(errno);
+  Put("packed.hz_", Compressed(kSample));
+  Put("plain.txt", kSample);
+  struct Case {
+    std::vector<std::string> args;
+    const char* device;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-d", "packed.hz_", "-o", "null"}, "null", 0},
+      {{"-f", "-d", "packed.hz_", "-o", "null"}, "null", 0},
+      {{"-f", "plain.txt", "-o", "null"}, "null", 0},
+      {{"-d", "packed.hz_", "-o", "full"}, "full", 1},
+      {{"-f", "-d", "packed.hz_", "-o", "full"}, "full", 1},
+      {{"-f", "plain.txt", "-o", "full"}, "full", 1},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << Joined(c.args) << "\n" << r.err;
+    struct stat info {};
+    ASSERT_EQ(lstat(File(c.device).c_str(), &info), 0) << Joined(c.args);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << Joined(c.args) << ": the device node was replaced";
+    if (c.status == 1) {
+      EXPECT_TRUE(Contains(r.err, std::string(c.device) + ": write error")) << r.err;
+    }
+    EXPECT_EQ(OtherFiles({"packed.hz_", "plain.txt", "null", "full"}), std::vector<std::string>{});
+  }
+}
+
+TEST_F(HzlTool, WritesAFifoInPlace) {
+  ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0) << std::strerror(errno);
+  Put("packed.hz_", Compressed(kSample));
+  Bytes received;
+  std::thread reader([&] {
+    const int fd = open(File("fifo").c_str(), O_RDONLY);
+    if (fd >= 0) received = ReadAllAndClose(fd);
+  });
+  const RunResult r = Run({"-f", "-d", "packed.hz_", "-o", "fifo"});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(received, kSample);
+  struct stat info {};
+  ASSERT_EQ(lstat(File("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+}
+
+TEST_F(HzlTool, ReadsAFifo) {
+  ASSERT_EQ(mkfifo(File("fifo.hzl").c_str(), 0600), 0) << std::strerror(errno);
+  const Bytes packed = Compressed(kSample);
+  std::thread writer([&] {
+    const int fd = open(File("fifo.hzl").c_str(), O_WRONLY);
+    if (fd >= 0) WriteAllAndClose(fd, packed);
+  });
+  const RunResult r = Run({"-dc", "fifo.hzl"});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kSample);
 }
 
 // Inputs an expansion must fail on.
@@ -302,6 +603,85 @@ TEST_F(HzlTool, FailedExpansionLeavesNoOutputAndKeepsAnOldOne) {
   }
 }
 
+// --- inputs that are not what they should be ---------------------------------------------
+
+TEST_F(HzlTool, SaysWhatIsWrongInItsOwnVoice) {
+  const Bytes packed = Compressed(kSample);
+  Put("plain.txt", kSample);
+  Put("packed.hz_", packed);
+  Put("cut.hz_", Bytes(packed.begin(), packed.end() - 100));
+  Put("headcut.hz_", Bytes(packed.begin(), packed.begin() + 6));
+  fs::create_directory(File("folder"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"missing.txt"}, "hzl: missing.txt: not found\n"},
+      {{"-t", "missing.hz_"}, "hzl: missing.hz_: not found\n"},
+      {{"-dc", "plain.txt"}, "hzl: plain.txt: not a compressed file\n"},
+      {{"-l", "plain.txt"}, "hzl: plain.txt: not a compressed file\n"},
+      {{"-t", "cut.hz_"}, "hzl: cut.hz_: cut short (stream ends before the declared size)\n"},
+      {{"-dc", "cut.hz_"}, "hzl: cut.hz_: cut short (stream ends before the declared size)\n"},
+      {{"-t", "headcut.hz_"}, "hzl: headcut.hz_: cut short (stream ends before the declared size)\n"},
+      {{"-c", "packed.hz_"}, "hzl: packed.hz_: already compressed (use -f)\n"},
+      {{"folder"}, "hzl: folder: is a directory\n"},
+      {{"-t", "folder"}, "hzl: folder: is a directory\n"},
+      {{"-l", "folder"}, "hzl: folder: is a directory\n"},
+      {{"-dc", "folder"}, "hzl: folder: is a directory\n"},
+      {{"-c", "/dev/zero"}, "hzl: /dev/zero: not a regular file (use -f to read it anyway)\n"},
+      {{"-6", "/dev/zero"}, "hzl: /dev/zero: not a regular file (use -f to read it anyway)\n"},
+      {{"plain.txt", "-o", "folder"}, "hzl: folder: is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << Joined(c.args);
+    EXPECT_EQ(r.err, c.message) << Joined(c.args);
+  }
+  // -v adds the expander's own words.
+  const RunResult verbose = Run({"-tv", "cut.hz_"});
+  EXPECT_TRUE(Contains(verbose.err, "LZH : Unexpected end of compressed data")) << verbose.err;
+  // -f compresses a compressed file all the same.
+  const RunResult again = Run({"-fc", "packed.hz_"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, Compressed(packed));
+}
+
+TEST_F(HzlTool, TrailingDataFailsTestAndWarnsOnExpansion) {
+  const Bytes packed = Compressed(kSample);
+  struct Case {
+    const char* what;
+    Bytes file;
+    Bytes expanded;
+  };
+  const Case cases[] = {
+      {"one zero byte", Concatenated(packed, {0x00}), kSample},
+      {"three bytes", Concatenated(packed, {0x12, 0x34, 0x56}), kSample},
+      {"the file again", Concatenated(packed, packed), kSample},
+      {"a byte after an empty file", Concatenated(Compressed({}), {'x'}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("t.hz_", c.file);
+    RunResult r = Run({"-t", "t.hz_"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hzl: t.hz_: data after the end of the compressed stream\n");
+    r = Run({"-t"}, c.file);
+    EXPECT_EQ(r.status, 1) << "from standard input";
+
+    r = Run({"-dc", "t.hz_"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.expanded);
+    EXPECT_EQ(r.err, "hzl: t.hz_: data after the compressed stream ignored\n");
+    r = Run({"-dcq", "t.hz_"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "") << "-q keeps warnings to itself";
+    r = RunPiped({"-d"}, c.file);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, c.expanded);
+  }
+}
+
 // --- listing and testing -----------------------------------------------------------
 
 TEST_F(HzlTool, ListsSizesRatioAndName) {
@@ -314,14 +694,19 @@ TEST_F(HzlTool, ListsSizesRatioAndName) {
   char line[256];
   std::snprintf(line, sizeof line, "%12zu %12zu %6.1f%%  a.hz_\n", kSample.size(), packed.size(),
                 100.0 * (1.0 - static_cast<double>(packed.size()) / static_cast<double>(kSample.size())));
-  EXPECT_NE(Text(r.out).find(line), std::string::npos) << Text(r.out);
-  EXPECT_NE(Text(r.out).find("           0            8    0.0%  empty.hz_\n"), std::string::npos) << Text(r.out);
-  EXPECT_NE(Text(r.out).find("(totals)"), std::string::npos);
+  EXPECT_TRUE(Contains(Text(r.out), line)) << Text(r.out);
+  EXPECT_TRUE(Contains(Text(r.out), "           0            8    0.0%  empty.hz_\n")) << Text(r.out);
+  EXPECT_TRUE(Contains(Text(r.out), "(totals)"));
 
   r = Run({"-l", "plain.txt", "a.hz_"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("plain.txt: not a !HZL compressed file"), std::string::npos) << r.err;
-  EXPECT_NE(Text(r.out).find("a.hz_"), std::string::npos) << "the good file is still listed";
+  EXPECT_TRUE(Contains(Text(r.out), "a.hz_")) << "the good file is still listed";
+
+  r = RunPiped({"-l"}, packed);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::snprintf(line, sizeof line, "%12zu %12zu", kSample.size(), packed.size());
+  EXPECT_TRUE(Contains(Text(r.out), std::string(line) + " ")) << Text(r.out);
+  EXPECT_TRUE(Contains(Text(r.out), "standard input")) << Text(r.out);
 }
 
 TEST_F(HzlTool, TestsIntactCorruptAndTruncatedFiles) {
@@ -330,8 +715,6 @@ TEST_F(HzlTool, TestsIntactCorruptAndTruncatedFiles) {
   byteRemoved.erase(byteRemoved.begin() + static_cast<std::ptrdiff_t>(packed.size() / 3));
   Bytes overwritten = packed;
   for (size_t k = 0; k < 16; ++k) overwritten[packed.size() / 2 + k] = 0xFF;
-  Bytes appended = packed;
-  appended.insert(appended.end(), {0x12, 0x34, 0x56});
 
   struct Case {
     const char* name;
@@ -343,24 +726,22 @@ TEST_F(HzlTool, TestsIntactCorruptAndTruncatedFiles) {
       {"empty.hz_", Compressed({}), true},
       {"byte-removed.hz_", byteRemoved, false},
       {"overwritten.hz_", overwritten, false},
-      {"appended.hz_", appended, false},
+      {"appended.hz_", Concatenated(packed, {0x12}), false},
       {"truncated.hz_", Bytes(packed.begin(), packed.end() - 100), false},
       {"last-byte-gone.hz_", Bytes(packed.begin(), packed.end() - 1), false},
       {"plain.txt", kSample, false},
   };
-  std::vector<std::string> all = {"-t"};
+  std::vector<std::string> all = {"-tv"};
   for (const Case& c : cases) {
     Put(c.name, c.bytes);
-    const RunResult r = Run({"-t", c.name});
+    const RunResult r = Run({"-tv", c.name});
     EXPECT_EQ(r.status, c.intact ? 0 : 1) << c.name << ": " << r.err;
-    EXPECT_EQ(Text(r.out), std::string(c.name) + (c.intact ? ": OK\n" : ": FAILED\n"));
+    EXPECT_EQ(Contains(r.err, std::string(c.name) + ": OK\n"), c.intact) << r.err;
     all.push_back(c.name);
   }
   const RunResult r = Run(all);
   EXPECT_EQ(r.status, 1);
-  for (const Case& c : cases) {
-    EXPECT_NE(Text(r.out).find(std::string(c.name) + (c.intact ? ": OK" : ": FAILED")), std::string::npos) << c.name;
-  }
+  for (const Case& c : cases) EXPECT_TRUE(Contains(r.err, std::string(c.name) + ": ")) << c.name;
   for (const char* name : {"words.txt.hzl", "empty.bin.hzl", "runs.bin.hzl"}) {
     EXPECT_EQ(Run({"-t", std::string(HZL_GOLDEN_DIR) + "/" + name}).status, 0) << name;
   }
@@ -384,39 +765,53 @@ TEST_F(HzlTool, ShowsProgressOnATerminalForLargeInputsOnly) {
   Put("large.txt", MakeText(6 << 20, 3));
   Put("small.txt", kSample);
   int status = -1;
-  const std::string large = RunOnTerminal({"-1", "large.txt", "-o", "large.hz_"}, status);
+  const std::string large = RunOnTerminal({"-1v", "large.txt", "-o", "large.hz_"}, status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(large.find("\rhzl: large.txt  16%"), std::string::npos) << large;
-  EXPECT_NE(large.find("100%"), std::string::npos) << large;
+  EXPECT_TRUE(Contains(large, "\rhzl: large.txt  16%")) << large;
+  EXPECT_TRUE(Contains(large, "MB/s")) << large;
+  EXPECT_TRUE(Contains(large, " left")) << large;
 
-  const std::string small = RunOnTerminal({"-1", "small.txt", "-o", "small.hz_"}, status);
+  const std::string expanding = RunOnTerminal({"-dv", "large.hz_", "-o", "large.out"}, status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(small, "");
+  EXPECT_TRUE(Contains(expanding, "\rhzl: large.hz_  50%")) << expanding;
 
-  const RunResult notTerminal = Run({"-1", "-f", "large.txt", "-o", "large.hz_"});
+  const std::string small = RunOnTerminal({"-1v", "small.txt", "-o", "small.hz_"}, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(Contains(small, "\rhzl:")) << small;
+  EXPECT_FALSE(Contains(RunOnTerminal({"-1", "-f", "large.txt", "-o", "large.hz_"}, status), "%"))
+      << "no progress without -v";
+
+  const RunResult notTerminal = Run({"-1v", "-f", "large.txt", "-o", "large.hz_"});
   EXPECT_EQ(notTerminal.status, 0);
-  EXPECT_EQ(notTerminal.err, "") << "no progress into a file";
+  EXPECT_FALSE(Contains(notTerminal.err, "\rhzl:")) << "no progress into a file";
 }
 
-TEST_F(HzlTool, WritesNoCompressedDataToATerminalUnlessForced) {
+TEST_F(HzlTool, KeepsCompressedDataOffTerminals) {
   Put("small.txt", kSample);
   int status = -1;
-  std::string seen = RunOnTerminal({"small.txt", "-o", "-"}, status, true);
+  std::string seen = RunOnTerminal({"-c", "small.txt"}, status, true);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(seen.find("not written to a terminal"), std::string::npos) << seen;
-  EXPECT_EQ(seen.find("!HZL"), std::string::npos) << "compressed bytes reached the terminal";
+  EXPECT_TRUE(Contains(seen, "not written to a terminal")) << seen;
+  EXPECT_FALSE(Contains(seen, "!HZL")) << "compressed bytes reached the terminal";
 
-  seen = RunOnTerminal({"-f", "small.txt", "-o", "-"}, status, true);
+  seen = RunOnTerminal({"-fc", "small.txt"}, status, true);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(seen.find("!HZL"), std::string::npos);
+  EXPECT_TRUE(Contains(seen, "!HZL"));
+
+  // A terminal on standard input is a person, not data.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-d"}, {"-d", "-"}, {"-t", "-"}}) {
+    seen = RunOnTerminal(args, status, false, true);
+    EXPECT_EQ(status, 1) << Joined(args);
+    EXPECT_TRUE(Contains(seen, "terminal")) << Joined(args) << ": " << seen;
+  }
 
   // Expanded data is what a terminal is for.
   Put("small.hz_", Compressed(kSample));
-  seen = RunOnTerminal({"-d", "small.hz_", "-o", "-"}, status, true);
+  seen = RunOnTerminal({"-dc", "small.hz_"}, status, true);
   EXPECT_EQ(status, 0);
   const std::string firstLine(kSample.begin(), std::find(kSample.begin(), kSample.end(), '\r'));
   ASSERT_FALSE(firstLine.empty());
-  EXPECT_NE(seen.find(firstLine), std::string::npos) << seen.substr(0, 200);
+  EXPECT_TRUE(Contains(seen, firstLine)) << seen.substr(0, 200);
 }
 
 }  // namespace

@@ -1,351 +1,402 @@
 #include "commands.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "file_expander.h"
+#include "file_io.h"
+#include "format/container_head.h"
 #include "hzl_compressor.h"
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
+#include "output_target.h"
+#include "progress.h"
+#include "spool.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kProgressThreshold = size_t{4} << 20;  // show progress above 4 MiB
+// A spooled input stays in memory up to this size, then goes to a
+// temporary file.
+constexpr size_t kSpoolInMemory = size_t{32} << 20;
 
-void Fail(const std::string& message) { std::fprintf(stderr, "hzl: %s\n", message.c_str()); }
+constexpr const char* kStandardInputName = "-";
 
-bool IsTerminal(FILE* f) {
-#ifdef _WIN32
-  return _isatty(_fileno(f)) != 0;
-#else
-  return isatty(fileno(f)) != 0;
-#endif
+enum class Outcome { Ok, Warning, Error };
+
+// The worse of two outcomes, as gzip ranks them: an error outranks a warning.
+Outcome Worse(Outcome a, Outcome b) {
+  if (a == Outcome::Error || b == Outcome::Error) return Outcome::Error;
+  if (a == Outcome::Warning || b == Outcome::Warning) return Outcome::Warning;
+  return Outcome::Ok;
 }
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  if (path == "-") {
-    std::vector<char> chunk(1 << 16);
-    size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), stdin)) > 0) bytes.insert(bytes.end(), chunk.data(), chunk.data() + n);
-    if (std::ferror(stdin)) {
-      error = "error reading standard input";
-      return false;
-    }
-    return true;
+int ExitStatusOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Ok: return kExitOk;
+    case Outcome::Warning: return kExitWarning;
+    case Outcome::Error: return kExitError;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open";
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
-  }
-  return true;
+  return kExitError;
 }
 
-// Reads a whole input ("-": standard input); says why on standard error when
-// it cannot.
-bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::string error;
-  const bool ok = ReadAll(path, bytes, error);
-  if (!ok) Fail(error);
-  return ok;
+Outcome Error(const std::string& message) {
+  std::fprintf(stderr, "hzl: %s\n", message.c_str());
+  return Outcome::Error;
 }
 
-// A file written under a temporary name beside its destination and renamed
-// over it only when complete, so a failure never leaves a half-written OUT
-// nor destroys the one that was there.
-class StagedOutput {
+Outcome Warning(const HzlOptions& o, const std::string& message) {
+  if (!o.quiet) std::fprintf(stderr, "hzl: %s\n", message.c_str());
+  return Outcome::Warning;
+}
+
+double SavedPercent(uint64_t expanded, uint64_t compressed) {
+  return expanded > 0 ? 100.0 * (1.0 - static_cast<double>(compressed) / static_cast<double>(expanded)) : 0.0;
+}
+
+bool IsStandardInput(const std::string& name) { return name == kStandardInputName; }
+std::string DisplayName(const std::string& name) { return IsStandardInput(name) ? "standard input" : name; }
+
+// One input, open for reading, closed on every way out.
+class Input {
  public:
-  explicit StagedOutput(std::string destination) : destination_(std::move(destination)) {
-    std::random_device rd;
-    temp_ = destination_ + ".hzl-" + std::to_string(rd() % 1000000u) + ".part";
+  Input() = default;
+  ~Input() {
+    if (handle_ > 0) CurrentFileOps().Close(handle_);
   }
-  ~StagedOutput() {
-    if (!committed_) {
-      std::error_code ec;
-      fs::remove(temp_, ec);
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Opens `name` ("-": standard input). Refuses directories, and devices and
+  // sockets unless `force` (FIFOs are read: that is what they are for).
+  // `fromTerminalOk`: whether standard input may be a terminal.
+  bool Open(const std::string& name, bool force, bool fromTerminalOk, std::string& error) {
+    name_ = DisplayName(name);
+    if (IsStandardInput(name)) {
+      if (!fromTerminalOk && !force && IsTerminal(StandardStream::Input)) {
+        error = "compressed data not read from a terminal (use -f to force)";
+        return false;
+      }
+      handle_ = DuplicateStandardStream(StandardStream::Input);
+      if (handle_ <= 0) {
+        error = "standard input is closed";
+        return false;
+      }
+      kind_ = KindOfHandle(handle_);
+      return true;
     }
-  }
-  StagedOutput(const StagedOutput&) = delete;
-  StagedOutput& operator=(const StagedOutput&) = delete;
-
-  const std::string& TempPath() const { return temp_; }
-
-  bool Commit(std::string& error) {
-    std::error_code ec;
-    fs::rename(temp_, destination_, ec);
-    if (ec) {
-      error = destination_ + ": " + ec.message();
+    const FileKind pathKind = KindOfPath(name);
+    if (pathKind == FileKind::Missing) {
+      error = name + ": not found";
       return false;
     }
-    committed_ = true;
+    if (pathKind == FileKind::Directory) {
+      error = name + ": is a directory";
+      return false;
+    }
+    handle_ = OpenForReading(name);
+    if (handle_ <= 0) {
+      error = name + ": cannot be opened";
+      return false;
+    }
+    kind_ = KindOfHandle(handle_);
+    if (kind_ == FileKind::Directory) {
+      error = name + ": is a directory";
+      return false;
+    }
+    if (kind_ != FileKind::Regular && kind_ != FileKind::Fifo && !force) {
+      error = name + ": not a regular file (use -f to read it anyway)";
+      return false;
+    }
+    stamp_ = StampOf(name);
     return true;
   }
+
+  FileHandle Handle() const { return handle_; }
+  const std::string& Name() const { return name_; }
+  bool IsRegular() const { return kind_ == FileKind::Regular; }
+  const std::optional<FileStamp>& Stamp() const { return stamp_; }
 
  private:
-  std::string destination_;
-  std::string temp_;
-  bool committed_ = false;
+  FileHandle handle_ = kInvalidFileHandle;
+  FileKind kind_ = FileKind::Missing;
+  std::string name_;
+  std::optional<FileStamp> stamp_;
 };
 
-bool WriteAllTo(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  if (path == "-") {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-      error = "error writing standard output";
-      return false;
-    }
-    return true;
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    error = path + ": write error";
-    return false;
-  }
-  return true;
+// Whether `input` and `output` name one file (so the output would destroy
+// its own input).
+bool SameFile(const std::string& input, const std::string& output) {
+  if (IsStandardInput(input)) return false;
+  std::error_code ec;
+  return fs::exists(output, ec) && fs::equivalent(input, output, ec);
 }
 
-bool RefuseToOverwrite(const HzlOptions& o) {
-  std::error_code ec;
-  if (o.output != "-" && !o.force && fs::exists(o.output, ec)) {
-    Fail(o.output + " already exists; use -f to overwrite");
-    return true;
+// Where one input's output goes; empty `path` and `toStdout` false with an
+// error when no name can be given to it.
+struct Destination {
+  bool toStdout = false;
+  std::string path;
+};
+
+bool OpenDestination(const Destination& d, const HzlOptions& o, OutputTarget& out, std::string& error) {
+  return d.toStdout ? out.OpenStandardOutput(error) : out.OpenPath(d.path, o.force, error);
+}
+
+// Refuses, before any work, an output that could not or must not be written.
+bool CheckDestination(const Destination& d, const std::string& input, const HzlOptions& o, std::string& error) {
+  if (d.toStdout) return true;
+  if (SameFile(input, d.path)) {
+    error = d.path + ": is the input file itself";
+    return false;
+  }
+  return OutputTarget::MayWrite(d.path, o.force, error);
+}
+
+// --- compressing --------------------------------------------------------------
+
+Outcome CompressOne(const std::string& name, const HzlOptions& o) {
+  std::string error;
+  Input in;
+  if (!in.Open(name, o.force, true, error)) return Error(error);
+  Destination d;
+  if (o.toStdout || (IsStandardInput(name) && o.output.empty())) {
+    d.toStdout = true;
+  } else if (!o.output.empty()) {
+    d.path = o.output;
+  } else {
+    d.path = CompressedNameFor(name);
+    if (d.path.empty()) {
+      return Error(name + ": cannot name the compressed file (" +
+                   (name.back() == '_' ? std::string("the name already ends in _")
+                                       : std::string("no extension to mark")) +
+                   "); use -o OUT or -c");
+    }
+  }
+  if (d.toStdout && !o.force && IsTerminal(StandardStream::Output))
+    return Error("compressed data not written to a terminal (use -f to force, or -o FILE)");
+  if (!CheckDestination(d, name, o, error)) return Error(error);
+
+  std::vector<uint8_t> data;
+  try {
+    SpoolLimits limits{kSpoolInMemory, static_cast<uint64_t>(MaxDeclaredSize), 0};
+    if (in.IsRegular()) {
+      const int64_t size = SizeOfHandle(in.Handle());
+      if (size > MaxDeclaredSize)
+        return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
+      limits.inMemory = static_cast<size_t>(MaxDeclaredSize);
+      limits.sizeHint = size > 0 ? static_cast<size_t>(size) : 0;
+    }
+    switch (SpoolAll(in.Handle(), limits, data).outcome) {
+      case SpoolOutcome::Ok: break;
+      case SpoolOutcome::TooLarge:
+        return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
+      case SpoolOutcome::ReadFailed: return Error(in.Name() + ": read error");
+      case SpoolOutcome::TempFileFailed: return Error(in.Name() + ": cannot hold the input in a temporary file");
+    }
+  } catch (const std::bad_alloc&) {
+    return Error(in.Name() + ": not enough memory to hold the input");
+  }
+  if (!o.force && HasContainerSignature(data.data(), data.size()))
+    return Error(in.Name() + ": already compressed (use -f)");
+
+  std::vector<uint8_t> packed;
+  {
+    ProgressLine progress(in.Name(), data.size(), ShowsProgress(o.verbose, data.size()));
+    const CompressProgress report = [&progress](size_t done, size_t) { progress.Update(done); };
+    try {
+      packed = CompressToContainer(data.data(), data.size(), o.level ? o.level : kDefaultLevel, report);
+    } catch (const std::bad_alloc&) {
+      progress.Finish();
+      return Error(in.Name() + ": not enough memory to compress it");
+    } catch (const std::exception& e) {
+      progress.Finish();
+      return Error(in.Name() + ": " + e.what());
+    }
+  }
+
+  OutputTarget out;
+  if (!OpenDestination(d, o, out, error)) return Error(error);
+  if (!out.Write(packed.data(), packed.size())) return Error(out.Name() + ": write error");
+  if (!out.Commit(in.Stamp(), error)) return Error(error);
+  if (o.verbose) {
+    std::fprintf(stderr, "%s: %zu -> %zu bytes, %.1f%% saved\n", in.Name().c_str(), data.size(), packed.size(),
+                 SavedPercent(data.size(), packed.size()));
+  }
+  return Outcome::Ok;
+}
+
+// --- expanding and testing ----------------------------------------------------------
+
+void ReportProgress(uint64_t done, void* line) { static_cast<ProgressLine*>(line)->Update(done); }
+
+// Says in the tool's voice what an exception out of ExpandStream means; with
+// -v the expander's own message follows.
+Outcome ExpansionFailure(const std::exception& e, const std::string& input, const std::string& output,
+                         const HzlOptions& o) {
+  const std::string message = e.what();
+  std::string said;
+  if (message == kLzhTruncatedMessage) said = input + ": cut short (stream ends before the declared size)";
+  else if (message.rfind("Lzrw1 : ERROR WRITING TO", 0) == 0) said = output + ": write error";
+  else if (message.rfind("Lzrw1/LZH : READ ERROR", 0) == 0) said = input + ": read error";
+  else if (dynamic_cast<const std::bad_alloc*>(&e)) said = input + ": not enough memory";
+  else said = input + ": " + message;
+  Error(said);
+  if (o.verbose && said.find(message) == std::string::npos) std::fprintf(stderr, "hzl:   (%s)\n", message.c_str());
+  return Outcome::Error;
+}
+
+// Reads the head of `in`; an error in the tool's voice when there is none.
+bool ReadHead(const Input& in, ContainerHead& head, std::string& error) {
+  switch (ReadContainerHeadFrom(in.Handle(), head)) {
+    case HeadRead::Ok: return true;
+    case HeadRead::NotCompressed: error = in.Name() + ": not a compressed file"; break;
+    case HeadRead::CutShort: error = in.Name() + ": cut short (stream ends before the declared size)"; break;
+    case HeadRead::ReadFailed: error = in.Name() + ": read error"; break;
   }
   return false;
 }
 
-double Ratio(int64_t expanded, int64_t compressed) {
-  return expanded > 0 ? 100.0 * (1.0 - static_cast<double>(compressed) / static_cast<double>(expanded)) : 0.0;
+Outcome ExpandOne(const std::string& name, const HzlOptions& o) {
+  std::string error;
+  Input in;
+  if (!in.Open(name, o.force, false, error)) return Error(error);
+  Destination d;
+  if (o.toStdout || (IsStandardInput(name) && o.output.empty())) {
+    d.toStdout = true;
+  } else if (!o.output.empty()) {
+    d.path = o.output;
+  } else {
+    d.path = ExpandedNameFor(name);
+    if (d.path.empty()) {
+      return Error(name +
+                   ": cannot tell the expanded name (the file stores none, and NAME.ex_ does not say its last "
+                   "letter); use -o OUT, or -c > OUT");
+    }
+  }
+  if (!CheckDestination(d, name, o, error)) return Error(error);
+  ContainerHead head;
+  if (!ReadHead(in, head, error)) return Error(error);
+
+  OutputTarget out;
+  if (!OpenDestination(d, o, out, error)) return Error(error);
+  StreamExpansion result;
+  try {
+    ProgressLine progress(in.Name(), head.ExpandedSize(), ShowsProgress(o.verbose, head.ExpandedSize()));
+    result = ExpandStream(head, in.Handle(), out.Handle(), in.Name(), out.Name(), ReportProgress, &progress);
+  } catch (const std::exception& e) {
+    return ExpansionFailure(e, in.Name(), out.Name(), o);
+  }
+  if (!out.Commit(in.Stamp(), error)) return Error(error);
+  if (o.verbose) {
+    const uint64_t packed = ContainerHeadSize + result.streamUsed;
+    std::fprintf(stderr, "%s: %llu -> %llu bytes, %.1f%% saved\n", in.Name().c_str(),
+                 static_cast<unsigned long long>(packed), static_cast<unsigned long long>(result.expanded),
+                 SavedPercent(result.expanded, packed));
+  }
+  if (result.trailingData) return Warning(o, in.Name() + ": data after the compressed stream ignored");
+  return Outcome::Ok;
 }
 
-// --- Expanding from memory, for standard input and output and for -t. ---
-// The decoder's callbacks carry no context, so the stream they work on is
-// file-scope state, set up for one decoding at a time.
-const std::vector<uint8_t>* g_stream = nullptr;
-size_t g_streamPos = 0;
-FILE* g_sinkFile = nullptr;  // nullptr: count only
-int64_t g_sinkCount = 0;
-
-void MemorySource(uint8_t* buffer, uint16_t count, uint16_t& actual) {
-  size_t n = 0;
-  while (n < count && g_streamPos < g_stream->size()) buffer[n++] = (*g_stream)[g_streamPos++];
-  actual = static_cast<uint16_t>(n);
+Outcome TestOne(const std::string& name, const HzlOptions& o) {
+  std::string error;
+  Input in;
+  if (!in.Open(name, o.force, false, error)) return Error(error);
+  ContainerHead head;
+  if (!ReadHead(in, head, error)) return Error(error);
+  StreamExpansion result;
+  try {
+    ProgressLine progress(in.Name(), head.ExpandedSize(), ShowsProgress(o.verbose, head.ExpandedSize()));
+    result = ExpandStream(head, in.Handle(), kDiscardOutput, in.Name(), "nowhere", ReportProgress, &progress);
+  } catch (const std::exception& e) {
+    return ExpansionFailure(e, in.Name(), "nowhere", o);
+  }
+  if (result.trailingData) return Error(in.Name() + ": data after the end of the compressed stream");
+  if (o.verbose) std::fprintf(stderr, "%s: OK\n", in.Name().c_str());
+  return Outcome::Ok;
 }
 
-void StreamSink(uint8_t* buffer, uint16_t count, uint16_t& actual) {
-  if (g_sinkFile && std::fwrite(buffer, 1, count, g_sinkFile) != count)
-    throw ELzrw1Exception("Lzrw1 : ERROR WRITING TO standard output !");
-  g_sinkCount += count;
-  actual = count;
-}
+// --- listing ------------------------------------------------------------------------
 
-int32_t HeadField(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
-                              uint32_t{b[at + 3]} << 24);
-}
-
-// Decodes a whole "!HZL" file held in memory into `sink` (nullptr: nowhere).
-// Raises the expander's exceptions with its messages. With `complete`, also
-// raises when bytes of the stream are left over once the declared size is
-// reached: the expander ignores them, but in a file our compressor wrote they
-// mean a corrupt stream (or data appended to it). A complete stream makes the
-// decoder ask for exactly one byte beyond its last, so every byte of it is
-// fetched.
-void ExpandInMemory(const std::string& name, const std::vector<uint8_t>& file, FILE* sink, bool complete = false) {
-  if (file.size() < 4) throw ELzrw1Exception("Lzrw1 : ERROR READING FROM " + name + " !");
-  if (static_cast<uint32_t>(HeadField(file, 0)) != LzhSignature)
-    throw ELzrw1Exception("Lzrw1 : " + name + " : NOT A COMPRESSED FILE !");
-  if (file.size() < ContainerHeadSize) throw ELzrw1Exception("Lzrw1 : ERROR READING FROM " + name + " !");
-  const std::vector<uint8_t> stream(file.begin() + ContainerHeadSize, file.end());
-  g_stream = &stream;
-  g_streamPos = 0;
-  g_sinkFile = sink;
-  g_sinkCount = 0;
-  LzhUnpack(HeadField(file, 4), MemorySource, StreamSink);
-  if (sink && std::fflush(sink) != 0) throw ELzrw1Exception("Lzrw1 : ERROR WRITING TO standard output !");
-  if (complete && g_streamPos < stream.size()) {
-    const size_t extra = stream.size() - g_streamPos;
-    throw ELzrw1Exception(name + " : " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
-                          " after the end of the compressed data (corrupt?)");
+// The input's whole size: a regular file's from the system, anything else's
+// by reading on to its end. -1 after a read error.
+int64_t WholeSize(const Input& in, int64_t alreadyRead) {
+  const int64_t known = SizeOfHandle(in.Handle());
+  if (known >= 0) return known;
+  std::vector<uint8_t> chunk(size_t{1} << 16);
+  int64_t total = alreadyRead;
+  for (;;) {
+    const int32_t got = CurrentFileOps().Read(in.Handle(), chunk.data(), static_cast<int32_t>(chunk.size()));
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    total += got;
   }
 }
 
-std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+int RunList(const HzlOptions& o, const std::vector<std::string>& inputs) {
+  Outcome worst = Outcome::Ok;
+  std::printf("%12s %12s %7s  %s\n", "expanded", "compressed", "ratio", "name");
+  uint64_t totalExpanded = 0, totalCompressed = 0;
+  for (const std::string& name : inputs) {
+    std::string error;
+    Input in;
+    ContainerHead head;
+    if (!in.Open(name, o.force, false, error) || !ReadHead(in, head, error)) {
+      worst = Worse(worst, Error(error));
+      continue;
+    }
+    const int64_t compressed = WholeSize(in, ContainerHeadSize);
+    if (compressed < 0) {
+      worst = Worse(worst, Error(in.Name() + ": read error"));
+      continue;
+    }
+    const uint64_t expanded = head.ExpandedSize();
+    totalExpanded += expanded;
+    totalCompressed += static_cast<uint64_t>(compressed);
+    std::printf("%12llu %12llu %6.1f%%  %s\n", static_cast<unsigned long long>(expanded),
+                static_cast<unsigned long long>(compressed),
+                SavedPercent(expanded, static_cast<uint64_t>(compressed)), in.Name().c_str());
+  }
+  if (inputs.size() > 1) {
+    std::printf("%12llu %12llu %6.1f%%  (totals)\n", static_cast<unsigned long long>(totalExpanded),
+                static_cast<unsigned long long>(totalCompressed), SavedPercent(totalExpanded, totalCompressed));
+  }
+  std::fflush(stdout);
+  return ExitStatusOf(worst);
+}
 
 }  // namespace
 
-void UseBinaryStandardStreams() {
-#ifdef _WIN32
-  // Text mode would turn every 0A into 0D 0A on the way out and stop reading
-  // at the first 1A.
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-}
-
-int RunCompress(const HzlOptions& o) {
-  const std::string& in = o.inputs[0];
-  if (RefuseToOverwrite(o)) return 1;
-  if (o.output == "-" && !o.force && IsTerminal(stdout)) {
-    Fail("compressed data not written to a terminal; use -o FILE, a pipe, or -f");
-    return 1;
-  }
-  std::vector<uint8_t> data;
-  if (!ReadInput(in, data)) return 1;
-  const bool showProgress = data.size() > kProgressThreshold && IsTerminal(stderr);
-  CompressProgress progress;
-  if (showProgress) {
-    progress = [&](size_t done, size_t total) {
-      std::fprintf(stderr, "\rhzl: %s %3d%%", DisplayName(in).c_str(), static_cast<int>(done * 100 / total));
-      if (done == total) std::fputc('\n', stderr);
-    };
-  }
-  std::vector<uint8_t> packed;
-  try {
-    packed = CompressToContainer(data.data(), data.size(), o.level ? o.level : kDefaultLevel, progress);
-  } catch (const std::exception& e) {
-    Fail(DisplayName(in) + ": " + e.what());
-    return 1;
-  }
-  std::string error;
-  if (o.output == "-") {
-    if (!WriteAllTo("-", packed, error)) {
-      Fail(error);
-      return 1;
+int RunHzl(const HzlOptions& o) {
+  std::vector<std::string> inputs = o.inputs;
+  if (inputs.empty()) {
+    // Filter mode: standard input to standard output, unless that is a
+    // person at a keyboard rather than data.
+    if (!o.force && IsTerminal(StandardStream::Input)) {
+      std::fprintf(stderr, "hzl: no FILE given and standard input is a terminal\n");
+      return kExitError;
     }
-  } else {
-    StagedOutput staged(o.output);
-    if (!WriteAllTo(staged.TempPath(), packed, error) || !staged.Commit(error)) {
-      Fail(error);
-      return 1;
-    }
+    inputs.push_back(kStandardInputName);
   }
-  if (o.verbose) {
-    std::fprintf(stderr, "%s: %zu -> %zu bytes, %.1f%% saved\n", DisplayName(in).c_str(), data.size(), packed.size(),
-                 Ratio(static_cast<int64_t>(data.size()), static_cast<int64_t>(packed.size())));
+  if (o.mode == HzlMode::List) return RunList(o, inputs);
+  Outcome worst = Outcome::Ok;
+  for (const std::string& name : inputs) {
+    Outcome outcome = Outcome::Error;
+    switch (o.mode) {
+      case HzlMode::Compress: outcome = CompressOne(name, o); break;
+      case HzlMode::Expand: outcome = ExpandOne(name, o); break;
+      case HzlMode::Test: outcome = TestOne(name, o); break;
+      default: break;
+    }
+    worst = Worse(worst, outcome);
   }
-  return 0;
-}
-
-int RunExpand(const HzlOptions& o) {
-  const std::string& in = o.inputs[0];
-  if (RefuseToOverwrite(o)) return 1;
-  try {
-    if (in == "-" || o.output == "-") {
-      std::vector<uint8_t> file;
-      if (!ReadInput(in, file)) return 1;
-      if (o.output == "-") {
-        ExpandInMemory(DisplayName(in), file, stdout);
-      } else {
-        StagedOutput staged(o.output);
-        FILE* out = std::fopen(staged.TempPath().c_str(), "wb");
-        if (!out) throw ELzrw1Exception("Lzrw1 : Outputfile " + o.output + " can not be opened !");
-        try {
-          ExpandInMemory(DisplayName(in), file, out);
-        } catch (...) {
-          std::fclose(out);
-          throw;
-        }
-        if (std::fclose(out) != 0) throw ELzrw1Exception("Lzrw1 : ERROR WRITING TO " + o.output + " !");
-        std::string error;
-        if (!staged.Commit(error)) {
-          Fail(error);
-          return 1;
-        }
-      }
-      return 0;
-    }
-
-    // Files on both sides: the expander proper. A new OUT is written in place
-    // (the expander deletes it on failure); an existing one is replaced only
-    // once the expansion has succeeded.
-    std::error_code ec;
-    const bool replacing = fs::exists(o.output, ec);
-    StagedOutput staged(o.output);
-    ExpanderInputName = in;
-    ExpanderOutputName = replacing ? staged.TempPath() : o.output;
-    ExpandCompressedFile();
-    std::string error;
-    if (replacing && !staged.Commit(error)) {
-      Fail(error);
-      return 1;
-    }
-    return 0;
-  } catch (const Exception& e) {
-    Fail(e.Message());
-  } catch (const std::exception& e) {
-    Fail(DisplayName(in) + ": " + e.what());
-  }
-  return 1;
-}
-
-int RunList(const HzlOptions& o) {
-  int status = 0;
-  std::printf("%12s %12s %7s  %s\n", "expanded", "compressed", "ratio", "name");
-  int64_t totalExpanded = 0, totalCompressed = 0;
-  for (const std::string& name : o.inputs) {
-    std::vector<uint8_t> file;
-    if (!ReadInput(name, file)) {
-      status = 1;
-      continue;
-    }
-    if (file.size() < ContainerHeadSize || static_cast<uint32_t>(HeadField(file, 0)) != LzhSignature) {
-      Fail(DisplayName(name) + ": not a !HZL compressed file");
-      status = 1;
-      continue;
-    }
-    const int64_t declared = HeadField(file, 4) > 0 ? HeadField(file, 4) : 0;
-    const int64_t compressed = static_cast<int64_t>(file.size());
-    totalExpanded += declared;
-    totalCompressed += compressed;
-    std::printf("%12lld %12lld %6.1f%%  %s\n", static_cast<long long>(declared), static_cast<long long>(compressed),
-                Ratio(declared, compressed), DisplayName(name).c_str());
-  }
-  if (o.inputs.size() > 1) {
-    std::printf("%12lld %12lld %6.1f%%  (totals)\n", static_cast<long long>(totalExpanded),
-                static_cast<long long>(totalCompressed), Ratio(totalExpanded, totalCompressed));
-  }
-  return status;
-}
-
-int RunTest(const HzlOptions& o) {
-  int status = 0;
-  for (const std::string& name : o.inputs) {
-    std::vector<uint8_t> file;
-    if (!ReadInput(name, file)) {
-      status = 1;
-      continue;
-    }
-    try {
-      ExpandInMemory(DisplayName(name), file, nullptr, true);
-      std::printf("%s: OK\n", DisplayName(name).c_str());
-    } catch (const Exception& e) {
-      std::printf("%s: FAILED\n", DisplayName(name).c_str());
-      Fail(e.Message());
-      status = 1;
-    }
-  }
-  return status;
+  return ExitStatusOf(worst);
 }

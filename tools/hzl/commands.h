@@ -1,14 +1,15 @@
 #pragma once
-// The four things `hzl` does. Each returns the process exit status (0 or 1)
-// and reports failures on standard error as "hzl: <message>".
+// The four things `hzl` does, each over every input named (or standard
+// input), one after the other. Failures are reported on standard error as
+// "hzl: NAME: what happened"; one input's failure does not stop the others.
 
 #include "command_line.h"
 
-// Puts standard input and output into binary mode where the platform has a
-// text mode; call once before any of the others.
-void UseBinaryStandardStreams();
+// gzip's exit statuses: a warning (2) is outranked by an error (1).
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitWarning = 2;
 
-int RunCompress(const HzlOptions& options);
-int RunExpand(const HzlOptions& options);
-int RunList(const HzlOptions& options);
-int RunTest(const HzlOptions& options);
+// Runs a Compress, Expand, List or Test request and returns the exit status,
+// the worst outcome among its inputs.
+int RunHzl(const HzlOptions& options);

@@ -5,35 +5,26 @@
 
 #include "command_line.h"
 #include "commands.h"
-
-namespace {
-constexpr int kExitUsage = 2;
-}
+#include "file_io.h"
 
 int main(int argc, char** argv) {
+  UseBinaryStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParseResult parsed = ParseHzlCommandLine(args);
   if (!parsed.ok) {
-    std::fprintf(stderr, "hzl: %s\n%s", parsed.error.c_str(), kHzlUsage);
-    return kExitUsage;
+    // One line and where to look, as gzip does; a usage error is an error.
+    std::fprintf(stderr, "hzl: %s\n%s\n", parsed.error.c_str(), kHzlUsageHint);
+    return kExitError;
   }
   const HzlOptions& o = parsed.options;
-  UseBinaryStandardStreams();
   switch (o.mode) {
     case HzlMode::Help:
       std::fputs(kHzlUsage, stdout);
-      return 0;
+      return kExitOk;
     case HzlMode::Version:
       std::printf("hzl %s\n", HZL_VERSION);
-      return 0;
-    case HzlMode::Compress:
-      return RunCompress(o);
-    case HzlMode::Expand:
-      return RunExpand(o);
-    case HzlMode::List:
-      return RunList(o);
-    case HzlMode::Test:
-      return RunTest(o);
+      return kExitOk;
+    default:
+      return RunHzl(o);
   }
-  return kExitUsage;
 }
