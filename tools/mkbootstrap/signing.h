@@ -9,7 +9,7 @@
 //    it; on Windows install a build of it or use the hook below).
 //  - `--sign-command "CMD ARG ... {file}"`: the engineer's own signer (a
 //    hardware token's tool, signtool on Windows, a script). The command is
-//    split like a shell would split it (see SplitCommandLine) and `{file}`
+//    split like a shell would split it (see sign_command.h) and `{file}`
 //    replaced by the path of the file to sign in place.
 //
 // Every function throws std::runtime_error with a complete sentence that
