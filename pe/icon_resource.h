@@ -25,7 +25,7 @@ constexpr uint16_t kFirstIconId = 1;
 // The icon images (type 3, ids from kFirstIconId in file order) followed by
 // the group (type 14, id kIconGroupId), all in the given language. Every
 // directory entry must name bytes inside the file that begin as a bitmap
-// (BITMAPINFOHEADER) or PNG image; reserved fields and type are checked.
+// (BITMAPINFOHEADER) or PNG image; the header's reserved field and type are checked.
 std::vector<ResourceEntry> BuildIconResources(const std::vector<uint8_t>& icoFile,
                                               uint16_t language = kLanguageGerman);
 
