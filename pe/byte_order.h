@@ -57,5 +57,8 @@ inline void Append32(std::vector<uint8_t>& b, uint32_t value) {
 inline uint64_t AlignUp(uint64_t value, uint64_t alignment) {
   return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
 }
+inline size_t AlignUpSize(size_t value, size_t alignment) {
+  return alignment == 0 ? value : (value + alignment - 1) / alignment * alignment;
+}
 
 }  // namespace pe

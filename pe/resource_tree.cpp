@@ -243,7 +243,7 @@ std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, ui
   }
   std::vector<size_t> dataAt;
   for (const ResourceEntry& e : entries) {
-    offset = AlignUp(offset, kDataAlignment);
+    offset = AlignUpSize(offset, kDataAlignment);
     dataAt.push_back(offset);
     offset += e.data.size();
   }
