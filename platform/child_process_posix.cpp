@@ -31,10 +31,14 @@ constexpr std::chrono::milliseconds kLingerAfterExit{1000};
 // Process groups of the running children, for StopChildProcesses (a signal
 // handler may read them: lock-free atomics only).
 constexpr int kMaxChildren = 8;
-std::atomic<pid_t> g_groups[kMaxChildren];
-std::atomic<bool> g_stopRequested{false};
+struct Slot {
+  std::atomic<pid_t> group{0};
+  std::atomic<bool> stopped{false};  // StopChildProcesses ended this one
+};
+Slot g_slots[kMaxChildren];
 
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read from signal handlers");
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "read from signal handlers");
 
 class Fd {
  public:
@@ -56,22 +60,24 @@ class Fd {
 class GroupSlot {
  public:
   explicit GroupSlot(pid_t group) {
-    for (auto& slot : g_groups) {
+    for (auto& slot : g_slots) {
       pid_t empty = 0;
-      if (slot.compare_exchange_strong(empty, group)) {
+      if (slot.group.compare_exchange_strong(empty, group)) {
+        slot.stopped.store(false);
         slot_ = &slot;
         return;
       }
     }
   }
   ~GroupSlot() {
-    if (slot_) slot_->store(0);
+    if (slot_) slot_->group.store(0);
   }
+  bool Stopped() const { return slot_ && slot_->stopped.load(); }
   GroupSlot(const GroupSlot&) = delete;
   GroupSlot& operator=(const GroupSlot&) = delete;
 
  private:
-  std::atomic<pid_t>* slot_ = nullptr;
+  Slot* slot_ = nullptr;
 };
 
 bool IsExecutableFile(const std::string& path) {
@@ -250,16 +256,18 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
     result.end = ChildResult::End::kSignalled;
     result.exitCode = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
   }
-  if (g_stopRequested.load() && result.end != ChildResult::End::kExited) {
+  if (slot.Stopped() && result.end != ChildResult::End::kExited) {
     result.end = ChildResult::End::kSignalled;
   }
   return result;
 }
 
 void StopChildProcesses() {
-  g_stopRequested.store(true);
-  for (auto& slot : g_groups) {
-    const pid_t group = slot.load();
-    if (group > 0) kill(-group, SIGKILL);
+  for (auto& slot : g_slots) {
+    const pid_t group = slot.group.load();
+    if (group > 0) {
+      slot.stopped.store(true);
+      kill(-group, SIGKILL);
+    }
   }
 }

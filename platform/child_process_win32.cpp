@@ -14,29 +14,34 @@ namespace {
 
 // Jobs of the running children, for StopChildProcesses.
 constexpr int kMaxChildren = 8;
-std::atomic<HANDLE> g_jobs[kMaxChildren];
-std::atomic<bool> g_stopRequested{false};
+struct Slot {
+  std::atomic<HANDLE> job{nullptr};
+  std::atomic<bool> stopped{false};  // StopChildProcesses ended this one
+};
+Slot g_slots[kMaxChildren];
 
 // Registers a running child's job for StopChildProcesses for its lifetime.
 class JobSlot {
  public:
   explicit JobSlot(HANDLE job) {
-    for (auto& slot : g_jobs) {
+    for (auto& slot : g_slots) {
       HANDLE empty = nullptr;
-      if (slot.compare_exchange_strong(empty, job)) {
+      if (slot.job.compare_exchange_strong(empty, job)) {
+        slot.stopped.store(false);
         slot_ = &slot;
         return;
       }
     }
   }
   ~JobSlot() {
-    if (slot_) slot_->store(nullptr);
+    if (slot_) slot_->job.store(nullptr);
   }
+  bool Stopped() const { return slot_ && slot_->stopped.load(); }
   JobSlot(const JobSlot&) = delete;
   JobSlot& operator=(const JobSlot&) = delete;
 
  private:
-  std::atomic<HANDLE>* slot_ = nullptr;
+  Slot* slot_ = nullptr;
 };
 
 // An attribute list that lets the child inherit the given handles and no
@@ -229,7 +234,7 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
   GetExitCodeProcess(process.Get(), &exitCode);
   if (timedOut) {
     result.end = ChildResult::End::kTimedOut;
-  } else if (g_stopRequested.load()) {
+  } else if (slot.Stopped()) {
     result.end = ChildResult::End::kSignalled;
     result.exitCode = 0;
   } else {
@@ -240,9 +245,11 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
 }
 
 void StopChildProcesses() {
-  g_stopRequested.store(true);
-  for (auto& slot : g_jobs) {
-    const HANDLE job = slot.load();
-    if (job) TerminateJobObject(job, 1);
+  for (auto& slot : g_slots) {
+    const HANDLE job = slot.job.load();
+    if (job) {
+      slot.stopped.store(true);
+      TerminateJobObject(job, 1);
+    }
   }
 }
