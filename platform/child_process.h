@@ -34,7 +34,11 @@ struct ChildResult {
 // started are stopped. argv[0] is taken as a path when it holds a directory
 // separator, else looked up like FindProgram does. Never throws for the
 // child's own failures: they are in the result.
-ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// `removeOnStop` names a file the child writes (a signer's output): should
+// StopChildProcesses end the child, it deletes that file too, since the
+// interrupted program will not live to clean up after it.
+ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                            const std::string& removeOnStop = std::string());
 
 // The full path of a program named without a folder, searched along PATH
 // (on Windows with ".exe", ".com", ".bat" and ".cmd" tried where the name
@@ -42,6 +46,7 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
 // executable file. Empty when there is none.
 std::string FindProgram(const std::string& name);
 
-// Stops every child that RunChildProcess is running, at once. Safe to call
-// from a signal handler (POSIX) or a console control handler (Windows).
+// Stops every child that RunChildProcess is running, at once, and deletes
+// their removeOnStop files. Safe to call from a signal handler (POSIX) or a
+// console control handler (Windows).
 void StopChildProcesses();

@@ -31,9 +31,12 @@ constexpr std::chrono::milliseconds kLingerAfterExit{1000};
 // Process groups of the running children, for StopChildProcesses (a signal
 // handler may read them: lock-free atomics only).
 constexpr int kMaxChildren = 8;
+constexpr size_t kMaxRemovePath = 4096;
 struct Slot {
   std::atomic<pid_t> group{0};
   std::atomic<bool> stopped{false};  // StopChildProcesses ended this one
+  // Written before group is published, read only while it is.
+  char removeOnStop[kMaxRemovePath];
 };
 Slot g_slots[kMaxChildren];
 
@@ -59,11 +62,18 @@ class Fd {
 // Registers a running child's group for StopChildProcesses for its lifetime.
 class GroupSlot {
  public:
-  explicit GroupSlot(pid_t group) {
+  // Only the thread that claimed a slot (group -1) writes it.
+  GroupSlot(pid_t group, const std::string& removeOnStop) {
     for (auto& slot : g_slots) {
       pid_t empty = 0;
-      if (slot.group.compare_exchange_strong(empty, group)) {
+      if (slot.group.compare_exchange_strong(empty, -1)) {
         slot.stopped.store(false);
+        slot.removeOnStop[0] = '\0';
+        if (removeOnStop.size() < kMaxRemovePath) {
+          removeOnStop.copy(slot.removeOnStop, removeOnStop.size());
+          slot.removeOnStop[removeOnStop.size()] = '\0';
+        }
+        slot.group.store(group);
         slot_ = &slot;
         return;
       }
@@ -134,7 +144,8 @@ std::string FindProgram(const std::string& name) {
   }
 }
 
-ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                            const std::string& removeOnStop) {
   ChildResult result;
   if (argv.empty()) {
     result.output = "no program given";
@@ -193,7 +204,7 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
     _exit(127);
   }
   setpgid(pid, pid);  // also here, so the group exists before we may signal it
-  GroupSlot slot(pid);
+  GroupSlot slot(pid, removeOnStop);
   outWrite.Reset();
   errorWrite.Reset();
 
@@ -268,6 +279,7 @@ void StopChildProcesses() {
     if (group > 0) {
       slot.stopped.store(true);
       kill(-group, SIGKILL);
+      if (slot.removeOnStop[0]) unlink(slot.removeOnStop);
     }
   }
 }

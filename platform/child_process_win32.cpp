@@ -14,20 +14,30 @@ namespace {
 
 // Jobs of the running children, for StopChildProcesses.
 constexpr int kMaxChildren = 8;
+// How long StopChildProcesses waits for a stopped child to let go of the
+// file it wrote before deleting it.
+constexpr DWORD kStopWaitMs = 5000;
 struct Slot {
   std::atomic<HANDLE> job{nullptr};
   std::atomic<bool> stopped{false};  // StopChildProcesses ended this one
+  // Written before job is published, read only while it is.
+  HANDLE process = nullptr;
+  std::string removeOnStop;
 };
+const HANDLE kClaimed = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 Slot g_slots[kMaxChildren];
 
 // Registers a running child's job for StopChildProcesses for its lifetime.
 class JobSlot {
  public:
-  explicit JobSlot(HANDLE job) {
+  JobSlot(HANDLE job, HANDLE process, const std::string& removeOnStop) {
     for (auto& slot : g_slots) {
       HANDLE empty = nullptr;
-      if (slot.job.compare_exchange_strong(empty, job)) {
+      if (slot.job.compare_exchange_strong(empty, kClaimed)) {
         slot.stopped.store(false);
+        slot.process = process;
+        slot.removeOnStop = removeOnStop;
+        slot.job.store(job);
         slot_ = &slot;
         return;
       }
@@ -149,7 +159,8 @@ std::string FindProgram(const std::string& name) {
   }
 }
 
-ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                            const std::string& removeOnStop) {
   ChildResult result;
   if (argv.empty()) {
     result.output = "no program given";
@@ -211,7 +222,7 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
     result.output = "cannot put " + program + " in a job: " + SystemMessage(GetLastError());
     return result;
   }
-  JobSlot slot(job.Get());
+  JobSlot slot(job.Get(), process.Get(), removeOnStop);
   ResumeThread(thread.Get());
   CloseHandle(outWrite.Release());  // only the child holds the writing end now
 
@@ -247,9 +258,13 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
 void StopChildProcesses() {
   for (auto& slot : g_slots) {
     const HANDLE job = slot.job.load();
-    if (job) {
+    if (job && job != kClaimed) {
       slot.stopped.store(true);
       TerminateJobObject(job, 1);
+      if (!slot.removeOnStop.empty()) {
+        WaitForSingleObject(slot.process, kStopWaitMs);
+        DeleteFileA(slot.removeOnStop.c_str());
+      }
     }
   }
 }

@@ -109,15 +109,19 @@ TEST(RunChildProcess, LeftoverHoldingTheOutputDoesNotTurnExitIntoTimeout) {
   unlink(pidFile.c_str());
 }
 
-TEST(RunChildProcess, StopChildProcessesEndsARunningChild) {
+// An interrupt ends the child and removes what it was writing: the program
+// that started it is about to end and cannot.
+TEST(RunChildProcess, StopChildProcessesEndsARunningChildAndRemovesItsFile) {
+  const std::string written = TempPath("written");
   std::thread stopper([] {
     std::this_thread::sleep_for(300ms);
     StopChildProcesses();
   });
-  const ChildResult result = RunChildProcess({"sleep", "30"}, 20s);
+  const ChildResult result = RunChildProcess({"sh", "-c", "echo part > '" + written + "'; sleep 30"}, 20s, written);
   stopper.join();
   EXPECT_EQ(result.end, End::kSignalled);
   EXPECT_FALSE(result.Succeeded());
+  EXPECT_NE(access(written.c_str(), F_OK), 0);
 }
 
 TEST(RunChildProcess, LargeOutputIsReadWhileTheChildRuns) {

@@ -354,7 +354,8 @@ void SignInPlace(const SigningOptions& options, const std::string& file) {
   std::error_code ignored;
   fs::remove(signedCopy, ignored);
   const ChildResult result =
-      RunChildProcess(SignArguments(options, SigningTime(options), file, signedCopy, true), Limit(options));
+      RunChildProcess(SignArguments(options, SigningTime(options), file, signedCopy, true), Limit(options),
+                      signedCopy);
   if (result.end == ChildResult::End::kTimedOut) {
     throw std::runtime_error(options.timestampUrl.empty()
                                  ? "osslsigncode did not finish within " + LimitText(options) +
