@@ -84,7 +84,7 @@ class WineRun(unittest.TestCase):
 
         self.assertEqual(log["cwd"], staging_win)
         self.assertEqual(log["list"], "present")
-        listed = [r.staged for r in mkbtest.table.listed_rows(mkbtest.ROWS)]
+        listed = [r.staged for r in mkbtest.listed_rows()]
         self.assertEqual(log["files"], {name: "present" for name in listed})
         winelab.remove_path(staging)
 
