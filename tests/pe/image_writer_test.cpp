@@ -192,6 +192,12 @@ TEST(ReplaceResources, UnsuitableTemplatesAreRefused) {
            t.sections[0].data[petest::kTextAddressOfText + i] = static_cast<uint8_t>(target >> (8 * i));
        },
        "points into the resource section"},
+      {"section data in the headers",
+       [](petest::TinyImage& t) { t.writeChecksum = false; t.sections[1].name = ".hdrs"; },
+       "lies in the headers"},
+      {"section data shared with the resources",
+       [](petest::TinyImage& t) { t.writeChecksum = false; t.sections[1].name = ".share"; },
+       "overlaps the resource section's"},
       {"no room for the section table",
        [](petest::TinyImage& t) {
          // Without resources, and thirteen empty sections more: sixteen
@@ -206,8 +212,16 @@ TEST(ReplaceResources, UnsuitableTemplatesAreRefused) {
   for (const Case& c : cases) {
     petest::TinyImage tiny = StandardImage(OldResources());
     c.change(tiny);
+    std::vector<uint8_t> bytes = Layout(tiny);
+    // Two cases move the raw data of .data (its header's PointerToRawData).
+    const size_t dataHeader = pe::PeImage(bytes).SectionTableOffset() + 40 + 20;
+    if (tiny.sections[1].name == ".hdrs") bytes[dataHeader + 1] = 0x02;  // 0x200, inside the 0x400 of headers
+    if (tiny.sections[1].name == ".share") {
+      const uint32_t rsrcRaw = pe::PeImage(bytes).Sections()[2].rawOffset;
+      for (size_t i = 0; i < 4; ++i) bytes[dataHeader + i] = static_cast<uint8_t>(rsrcRaw >> (8 * i));
+    }
     try {
-      pe::ReplaceResources(pe::PeImage(Layout(tiny)), NewResources());
+      pe::ReplaceResources(pe::PeImage(bytes), NewResources());
       ADD_FAILURE() << c.what << " was accepted";
     } catch (const pe::PeError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
