@@ -16,8 +16,10 @@
 // following it. Any other section after the resource section would carry
 // addresses we cannot fix: such a template is refused.
 //
-// Fixed afterwards: the section table, SizeOfImage, SizeOfInitializedData,
-// the resource and base relocation data directories and the header checksum.
+// Fixed afterwards: the section table, SizeOfImage, SizeOfInitializedData
+// (the old resource section's file size taken out, the new one's put in, so
+// whatever the linker counted stays counted), the resource and base
+// relocation data directories and the header checksum.
 // A certificate table (security directory) and anything after the last
 // section (an overlay, an old signature, a COFF symbol table) are dropped:
 // a signature of the template never covers the new image.
