@@ -14,6 +14,7 @@
 #include "memory_expansion.h"
 #include "output_file.h"
 #include "row_compression.h"
+#include "set_builder.h"
 #include "scratch.h"
 #include "sha256.h"
 #include "synthetic_inputs.h"
@@ -204,6 +205,42 @@ TEST(Sha256, KnownDigests) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) EXPECT_EQ(Sha256Hex(std::vector<uint8_t>(c.input.begin(), c.input.end())), c.digest);
+}
+
+TEST(StubLocation, BesideTheProgramThenTheInstallTree) {
+  hzltest::ScratchDir scratch;
+  const fs::path root = scratch.File("kit");
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "share" / "hzl-bootstrap");
+  const std::string program = (root / "bin" / "mkbootstrap").string();
+  EXPECT_THROW(LocateStub(program), std::runtime_error);
+  try {
+    LocateStub(program);
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("--stub"), std::string::npos) << e.what();
+  }
+  const fs::path shared = root / "share" / "hzl-bootstrap" / kStubFileName;
+  hzltest::WriteWholeFile(shared.string(), {1});
+  EXPECT_EQ(fs::path(LocateStub(program)), shared.lexically_normal());
+  const fs::path beside = root / "bin" / kStubFileName;
+  hzltest::WriteWholeFile(beside.string(), {1});
+  EXPECT_EQ(fs::path(LocateStub(program)), beside.lexically_normal());
+}
+
+TEST(Identity, NothingAskedNothingAddedAndBadInputRefused) {
+  EXPECT_TRUE(IdentityResources("", nullptr).empty());
+  hzltest::ScratchDir scratch;
+  const std::string notIcon = scratch.File("x.ico");
+  hzltest::WriteWholeFile(notIcon, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'c', 'o', 'n'});
+  EXPECT_THROW(IdentityResources(notIcon, nullptr), std::runtime_error);
+  EXPECT_THROW(IdentityResources(scratch.File("absent.ico"), nullptr), std::runtime_error);
+  pe::VersionInfo info;
+  info.companyName = "Fennimor GmbH";
+  const auto entries = IdentityResources("", &info);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].type, pe::ResourceName::Id(pe::kResourceTypeVersion));
+  info.companyName = "\xff\xfe";  // not UTF-8
+  EXPECT_THROW(IdentityResources("", &info), std::runtime_error);
 }
 
 struct UsageCase {
