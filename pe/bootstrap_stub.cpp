@@ -60,8 +60,6 @@ std::vector<ResourceEntry> CheckBootstrapStub(const PeImage& stub) {
   if (stub.StoredChecksum() != stub.ComputedChecksum())
     throw PeError("damaged: the header checksum says " + Hex(stub.StoredChecksum()) + ", the bytes give " +
                   Hex(stub.ComputedChecksum()) + " (changed, cut or appended to)");
-  if (stub.Directory(kDirectorySecurity).size != 0)
-    throw PeError(kNotOurs + "it is signed (a finished installation set, not the stub)");
 
   const uint16_t hardening = kDllCharDynamicBase | kDllCharNxCompat;
   if ((stub.DllCharacteristics() & hardening) != hardening || (stub.Characteristics() & kFileRelocsStripped) != 0 ||

@@ -7,8 +7,9 @@
 //   - a 32-bit x86 Windows GUI program (PE32, i386, not a DLL) marked for a
 //     random base and non-executable data, with its base relocations kept;
 //   - a header checksum that is not zero and matches the bytes (the linker
-//     writes it; any changed, cut or appended byte shows), and no
-//     certificate table (a signed file is a finished set, not a stub);
+//     writes it, a signer keeps it right; any changed, cut or appended byte
+//     shows). A signed stub is taken: its signature cannot cover the new
+//     image, and the writer drops it;
 //   - a resource tree that reads without fault and holds the manifest
 //     (type 24, id 1, language 1031) asking for administrator rights for the
 //     assembly "Setup", and the failure report's two strings (ids 65438 and

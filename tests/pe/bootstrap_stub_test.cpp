@@ -62,7 +62,6 @@ TEST(BootstrapStub, OthersAreRefusedSayingWhy) {
       {"a console program", [](Image& t, List&) { t.subsystem = pe::kSubsystemWindowsConsole; }, "console program"},
       {"64-bit", [](Image& t, List&) { t.machine = pe::kMachineAmd64; t.pe32Plus = true; }, "64-bit"},
       {"no checksum", [](Image& t, List&) { t.writeChecksum = false; }, "no header checksum"},
-      {"signed", [](Image& t, List&) { t.overlay.assign(64, 1); }, "it is signed"},
       {"no random base", [](Image& t, List&) { t.dllCharacteristics = pe::kDllCharNxCompat; }, "random base"},
       {"relocations stripped", [](Image& t, List&) { t.characteristics |= pe::kFileRelocsStripped; }, "random base"},
       {"a built set",
@@ -104,6 +103,15 @@ TEST(BootstrapStub, OthersAreRefusedSayingWhy) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
     }
   }
+}
+
+// A signature on the stub is no reason to refuse it: the writer drops it.
+TEST(BootstrapStub, ASignedStubIsTaken) {
+  petest::TinyImage tiny = petest::StandardImage(StubResources());
+  tiny.overlay.assign(64, 1);
+  const pe::PeImage stub(petest::Layout(tiny));
+  ASSERT_NE(stub.Directory(pe::kDirectorySecurity).size, 0u);
+  EXPECT_EQ(pe::CheckBootstrapStub(stub).size(), 2u);
 }
 
 TEST(BootstrapStub, AChangedByteIsDamage) {
