@@ -97,14 +97,15 @@ TEST(MemoryExpansion, RefusesWhatTheBootstrapCouldNotExpand) {
     const char* text;
   };
   std::vector<uint8_t> extra = packed;
-  // The decoder reads one byte ahead of what it decodes: more than that is
-  // left over.
   extra.insert(extra.end(), {0, 0, 0});
+  std::vector<uint8_t> oneExtra = packed;
+  oneExtra.push_back(0x5A);  // taken in by the decoder's look-ahead, never used
   std::vector<uint8_t> wrongHead = packed;
   wrongHead[0] = '?';
   const Case cases[] = {
       {"cut short", std::vector<uint8_t>(packed.begin(), packed.end() - 20), "Unexpected end"},
-      {"bytes after the stream", extra, "after the end of the compressed data"},
+      {"bytes after the stream", extra, "3 bytes after the end of the compressed data"},
+      {"one byte after the stream", oneExtra, "1 byte after the end of the compressed data"},
       {"no head", wrongHead, "no \"!HZL\" file"},
       {"head only, cut", std::vector<uint8_t>(packed.begin(), packed.begin() + 6), "no \"!HZL\" file"},
   };
@@ -119,6 +120,11 @@ TEST(MemoryExpansion, RefusesWhatTheBootstrapCouldNotExpand) {
     }
   }
   EXPECT_EQ(ExpandInMemory(packed, "x"), raw);
+  // Streams of every length end exactly where the decoder stops.
+  for (size_t n : {0u, 1u, 2u, 3u, 59u, 4096u, 70000u}) {
+    const std::vector<uint8_t> input = hzltest::MakeExecutableLike(n, n);
+    EXPECT_EQ(ExpandInMemory(CompressToContainer(input.data(), input.size(), kBestLevel), "x"), input) << n;
+  }
 }
 
 std::vector<std::string> Listing(const std::string& dir) {

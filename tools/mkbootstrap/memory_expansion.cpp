@@ -11,11 +11,13 @@ namespace {
 const uint8_t* g_stream = nullptr;
 size_t g_streamSize = 0;
 size_t g_streamPos = 0;
+size_t g_unmetRequests = 0;  // requests that found the stream at its end
 std::vector<uint8_t>* g_output = nullptr;
 
 void MemorySource(uint8_t* buffer, uint16_t count, uint16_t& actual) {
   size_t n = 0;
   while (n < count && g_streamPos < g_streamSize) buffer[n++] = g_stream[g_streamPos++];
+  if (n < count) ++g_unmetRequests;
   actual = static_cast<uint16_t>(n);
 }
 
@@ -30,6 +32,7 @@ struct ExpansionScope {
     g_stream = file.data() + ContainerHeadSize;
     g_streamSize = file.size() - ContainerHeadSize;
     g_streamPos = 0;
+    g_unmetRequests = 0;
     g_output = &out;
   }
   ~ExpansionScope() {
@@ -50,9 +53,12 @@ std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std:
   try {
     ExpansionScope scope(file, out);
     LzhUnpack(head.declaredSize, MemorySource, MemorySink);
-    // A complete stream makes the decoder ask for one byte beyond its last.
-    if (g_streamPos < g_streamSize) {
-      const size_t extra = g_streamSize - g_streamPos;
+    // A complete stream makes the decoder ask for exactly one byte beyond its
+    // last (lzh_decoder.h): when that request found a byte, the byte is one
+    // too many, though the decoder took it in.
+    size_t extra = g_streamSize - g_streamPos;
+    if (head.declaredSize > 0 && g_unmetRequests == 0) ++extra;
+    if (extra > 0) {
       throw std::runtime_error(what + ": " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
                                " after the end of the compressed data (damaged?)");
     }
