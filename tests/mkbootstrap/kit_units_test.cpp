@@ -120,6 +120,11 @@ TEST(MemoryExpansion, RefusesWhatTheBootstrapCouldNotExpand) {
     }
   }
   EXPECT_EQ(ExpandInMemory(packed, "x"), raw);
+  size_t trailing = 99;
+  EXPECT_EQ(ExpandInMemory(packed, "x", &trailing), raw);
+  EXPECT_EQ(trailing, 0u);
+  EXPECT_EQ(ExpandInMemory(oneExtra, "x", &trailing), raw);
+  EXPECT_EQ(trailing, 1u);
   // Streams of every length end exactly where the decoder stops.
   for (size_t n : {0u, 1u, 2u, 3u, 59u, 4096u, 70000u}) {
     const std::vector<uint8_t> input = hzltest::MakeExecutableLike(n, n);

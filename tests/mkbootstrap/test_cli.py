@@ -220,6 +220,18 @@ class Refused(unittest.TestCase):
         self.assertIn("names Fennimor.exe", r.stderr)
         self.assertIn("does not name Beispiel.dbfnm", r.stderr)
 
+    def test_bytes_after_a_staged_second_stage_are_a_warning(self):
+        def padded(folder):
+            path = os.path.join(folder, "Setup.ex_")
+            mkbtest.compress(mkbtest.tiny_pe(), path)
+            with open(path, "ab") as f:
+                f.write(b"\0\0")
+            os.remove(os.path.join(folder, "Setup.exe"))
+        folder = self.product("padded", padded)
+        r = mkbtest.run_tool("--check", folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("warning: Setup.ex_: 2 byte(s) after the end of the compressed data", r.stderr)
+
     def test_console_second_stage_is_a_warning(self):
         folder = self.product("console", write("Setup.exe", mkbtest.tiny_pe(subsystem=3)))
         r = mkbtest.run_tool("--check", folder)

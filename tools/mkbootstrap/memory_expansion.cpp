@@ -44,7 +44,7 @@ struct ExpansionScope {
 
 }  // namespace
 
-std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std::string& what) {
+std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std::string& what, size_t* trailing) {
   ContainerHead head;
   if (!ParseContainerHead(file.data(), file.size(), head))
     throw std::runtime_error(what + " is no \"!HZL\" file");
@@ -58,7 +58,8 @@ std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std:
     // too many, though the decoder took it in.
     size_t extra = g_streamSize - g_streamPos;
     if (head.declaredSize > 0 && g_unmetRequests == 0) ++extra;
-    if (extra > 0) {
+    if (trailing) *trailing = extra;
+    if (extra > 0 && !trailing) {
       throw std::runtime_error(what + ": " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
                                " after the end of the compressed data (damaged?)");
     }

@@ -13,5 +13,8 @@
 // The expanded bytes. Throws std::runtime_error with a message that begins
 // with `what` when the data is no "!HZL" file or its stream is damaged: cut
 // short, or with bytes left over after the declared size is reached (our
-// compressor never writes such a stream).
-std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std::string& what);
+// compressor never writes such a stream). With `trailing`, leftover bytes
+// are not thrown but counted there: the bootstrap ignores them, so a check
+// of a file made elsewhere may only warn.
+std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std::string& what,
+                                    size_t* trailing = nullptr);

@@ -249,7 +249,11 @@ Findings CheckSet(const Resolution& folder) {
         continue;
       }
       try {
-        const std::vector<uint8_t> expanded = ExpandInMemory(src.data, src.name);
+        size_t trailing = 0;
+        const std::vector<uint8_t> expanded = ExpandInMemory(src.data, src.name, &trailing);
+        if (trailing)
+          f.warnings.push_back(src.name + ": " + std::to_string(trailing) +
+                               " byte(s) after the end of the compressed data, which the bootstrap ignores");
         f.Add(CheckSecondStage(expanded, std::string(kSecondStageExpandedName) + " (expanded from " + src.name + ")"));
       } catch (const std::runtime_error& e) {
         f.errors.push_back(std::string(e.what()) + "; the bootstrap could not expand it into " + kSecondStageExpandedName);
