@@ -332,6 +332,8 @@ TEST_F(HzlTool, TestsIntactCorruptAndTruncatedFiles) {
   for (size_t k = 0; k < 16; ++k) overwritten[packed.size() / 2 + k] = 0xFF;
   Bytes appended = packed;
   appended.insert(appended.end(), {0x12, 0x34, 0x56});
+  Bytes oneAppended = packed;
+  oneAppended.push_back(0x12);  // the decoder's look-ahead takes it in
 
   struct Case {
     const char* name;
@@ -344,6 +346,7 @@ TEST_F(HzlTool, TestsIntactCorruptAndTruncatedFiles) {
       {"byte-removed.hz_", byteRemoved, false},
       {"overwritten.hz_", overwritten, false},
       {"appended.hz_", appended, false},
+      {"one-byte-appended.hz_", oneAppended, false},
       {"truncated.hz_", Bytes(packed.begin(), packed.end() - 100), false},
       {"last-byte-gone.hz_", Bytes(packed.begin(), packed.end() - 1), false},
       {"plain.txt", kSample, false},

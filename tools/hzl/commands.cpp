@@ -145,12 +145,14 @@ double Ratio(int64_t expanded, int64_t compressed) {
 // file-scope state, set up for one decoding at a time.
 const std::vector<uint8_t>* g_stream = nullptr;
 size_t g_streamPos = 0;
+size_t g_unmetRequests = 0;  // requests that found the stream at its end
 FILE* g_sinkFile = nullptr;  // nullptr: count only
 int64_t g_sinkCount = 0;
 
 void MemorySource(uint8_t* buffer, uint16_t count, uint16_t& actual) {
   size_t n = 0;
   while (n < count && g_streamPos < g_stream->size()) buffer[n++] = (*g_stream)[g_streamPos++];
+  if (n < count) ++g_unmetRequests;
   actual = static_cast<uint16_t>(n);
 }
 
@@ -171,8 +173,8 @@ int32_t HeadField(const std::vector<uint8_t>& b, size_t at) {
 // raises when bytes of the stream are left over once the declared size is
 // reached: the expander ignores them, but in a file our compressor wrote they
 // mean a corrupt stream (or data appended to it). A complete stream makes the
-// decoder ask for exactly one byte beyond its last, so every byte of it is
-// fetched.
+// decoder ask for exactly one byte beyond its last: when that request finds a
+// byte, the byte is one too many, though the decoder took it in.
 void ExpandInMemory(const std::string& name, const std::vector<uint8_t>& file, FILE* sink, bool complete = false) {
   if (file.size() < 4) throw ELzrw1Exception("Lzrw1 : ERROR READING FROM " + name + " !");
   if (static_cast<uint32_t>(HeadField(file, 0)) != LzhSignature)
@@ -181,12 +183,14 @@ void ExpandInMemory(const std::string& name, const std::vector<uint8_t>& file, F
   const std::vector<uint8_t> stream(file.begin() + ContainerHeadSize, file.end());
   g_stream = &stream;
   g_streamPos = 0;
+  g_unmetRequests = 0;
   g_sinkFile = sink;
   g_sinkCount = 0;
   LzhUnpack(HeadField(file, 4), MemorySource, StreamSink);
   if (sink && std::fflush(sink) != 0) throw ELzrw1Exception("Lzrw1 : ERROR WRITING TO standard output !");
-  if (complete && g_streamPos < stream.size()) {
-    const size_t extra = stream.size() - g_streamPos;
+  size_t extra = stream.size() - g_streamPos;
+  if (HeadField(file, 4) > 0 && g_unmetRequests == 0) ++extra;
+  if (complete && extra > 0) {
     throw ELzrw1Exception(name + " : " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
                           " after the end of the compressed data (corrupt?)");
   }
