@@ -88,6 +88,8 @@ class SigningTest : public ::testing::Test {
     fs::create_directories(g_dir / "folder.p12");
     Write("password", "right horse\n");
     Write("wrong", "wrong horse\n");
+    Write("two-lines", "right horse\nsecond line\n");
+    Write("crlf", "right horse\r\n");
     Write("garbage.p12", "this is no certificate at all");
     const std::string make =
         "cd '" + g_dir.string() +
@@ -147,6 +149,8 @@ const InputCase kBadInputs[] = {
      "the password file \"" },
     {"wrong password", [](SigningOptions& o) { o.passwordFile = Path("wrong"); },
      "does not open the certificate"},
+    {"password file of two lines", [](SigningOptions& o) { o.passwordFile = Path("two-lines"); },
+     "holds more than one line; it must hold the password alone"},
     {"hook without file", [](SigningOptions& o) { o = Hook("true sign"); }, "put {file} among its arguments"},
     {"hook program missing", [](SigningOptions& o) { o = Hook("no-such-signer {file}"); },
      "\"no-such-signer\" is not found on PATH"},
@@ -173,6 +177,9 @@ TEST_F(SigningTest, AcceptsGoodInputs) {
   timed.timestampUrl = "http://127.0.0.1:1/";  // not contacted before the build
   timed.signingTime = "1700000000";
   EXPECT_NO_THROW(CheckSigningInputs(timed));
+  SigningOptions windowsLineEnd = Sign();
+  windowsLineEnd.passwordFile = Path("crlf");
+  EXPECT_NO_THROW(CheckSigningInputs(windowsLineEnd));
   EXPECT_TRUE(Hook("sh {file}").Requested());
   EXPECT_NO_THROW(CheckSigningInputs(Hook("sh -c 'true' {file}")));
 }

@@ -37,7 +37,7 @@ const char* const kHelp =
     "  --sign CERT.p12          sign with this PKCS#12 certificate through osslsigncode,\n"
     "                           which must be on PATH (where it is not, as on most\n"
     "                           Windows machines, use --sign-command)\n"
-    "  --password-file FILE     the certificate's password, on the first line\n"
+    "  --password-file FILE     the certificate's password, alone on one line\n"
     "  --timestamp URL          RFC 3161 time-stamping authority\n"
     "  --signing-time SECONDS   signing time, seconds since 1970 (default:\n"
     "                           $SOURCE_DATE_EPOCH, else now)\n"

@@ -229,6 +229,20 @@ void CheckPassword(const SigningOptions& options) {
                            result.Describe() + "):\n" + Trimmed(result.output));
 }
 
+// osslsigncode takes the whole file as the password, less the line end at
+// its end: a second line would make a right password look wrong.
+void CheckPasswordFile(const std::string& path) {
+  const auto bytes = ReadInput("password file", path);
+  size_t end = bytes.size();
+  while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) --end;
+  for (size_t i = 0; i < end; ++i) {
+    if (bytes[i] == '\n' || bytes[i] == '\r') {
+      throw std::runtime_error("the password file " + Quoted(path) +
+                               " holds more than one line; it must hold the password alone");
+    }
+  }
+}
+
 void CheckOsslsigncode() {
   if (!FindProgram(kSigner).empty()) return;
   throw std::runtime_error(
@@ -324,7 +338,7 @@ void CheckSigningInputs(const SigningOptions& options) {
   }
   SigningTime(options);
   CheckPkcs12(options.certificate);
-  ReadInput("password file", options.passwordFile);
+  CheckPasswordFile(options.passwordFile);
   CheckOsslsigncode();
   CheckPassword(options);
 }

@@ -22,7 +22,7 @@ struct SigningOptions {
   static constexpr int kDefaultTimeoutSeconds = 60;
 
   std::string certificate;    // --sign: a PKCS#12 file (.p12, .pfx)
-  std::string passwordFile;   // --password-file: the password on its first line
+  std::string passwordFile;   // --password-file: the password alone (a line end may follow)
   std::string timestampUrl;   // --timestamp: an RFC 3161 time-stamping authority
   std::string signCommand;    // --sign-command: "CMD ARG ... {file}"
   // --signing-time: seconds since 1970 for the signature's signing time, so
