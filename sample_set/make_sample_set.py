@@ -1,26 +1,46 @@
 #!/usr/bin/env python3
-"""Builds the sample installation set: the sixteen staged files that the
-bootstrap carries, made from our own placeholder data.
+"""Builds the sample installation set's product folder from our own
+placeholder data: the files a release engineer hands to mkbootstrap, the
+compressed rows as raw files (Fennimor.exe for Fennimor.ex_).
 
-    make_sample_set.py --hzl HZL --second-stage SETUP_EXE --out PAYLOAD_DIR --work WORK_DIR
+    make_sample_set.py --second-stage SETUP_EXE --out PRODUCT_DIR [--staged DIR --hzl HZL]
 
 Every byte is a function of this script and of the second-stage program, so
-two runs give identical files. The compressed rows are written by the hzl
-tool from uncompressed placeholders kept in WORK_DIR.
+two runs give identical files. With --staged, the sixteen staged files are
+also written there, the compressed ones by `hzl -9`: what the bootstrap is
+to write into its staging folder, made without mkbootstrap, for the tests
+to compare with.
 """
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 import zlib
 
-# Staged file names in writing order (resources Test1..Test16), from the
-# bootstrap's own list of rows.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "mkbootstrap"))
-from mkb.table import load_rows  # noqa: E402
+ROWS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bootstrap",
+                         "payload_rows.def")
 
-STAGED_NAMES = [row.staged for row in load_rows()]
+
+def staged_names():
+    """Staged file names in writing order, from the bootstrap's own rows."""
+    with open(ROWS_FILE, encoding="utf-8") as f:
+        return re.findall(r'^PAYLOAD_ROW\("[^"]+", *"[^"]+", *"([^"]+)"\)', f.read(), re.M)
+
+
+STAGED_NAMES = staged_names()
+
+# The raw file of each compressed row: its staged name with the last
+# character it had before compression.
+RAW_NAMES = {
+    "Fennimor.ex_": "Fennimor.exe",
+    "Fennimor.ch_": "Fennimor.chm",
+    "eztw32.DL_": "eztw32.DLL",
+    "openthesaurus.tx_": "openthesaurus.txt",
+    "KV-Standard.w_": "KV-Standard.wk",
+    "Setup.ex_": "Setup.exe",
+}
 
 LISTED_NAMES = STAGED_NAMES[:14]
 
@@ -216,14 +236,15 @@ def compress(hzl, source, target):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--hzl", required=True, help="the hzl compressor")
     ap.add_argument("--second-stage", required=True, help="the second-stage program to carry")
-    ap.add_argument("--out", required=True, help="folder for the sixteen staged files")
-    ap.add_argument("--work", required=True, help="folder for the uncompressed placeholders")
+    ap.add_argument("--out", required=True, help="the product folder to write")
+    ap.add_argument("--staged", help="also write the sixteen staged files here")
+    ap.add_argument("--hzl", help="the hzl compressor, for --staged")
     args = ap.parse_args()
+    if args.staged and not args.hzl:
+        ap.error("--staged needs --hzl")
 
     os.makedirs(args.out, exist_ok=True)
-    os.makedirs(args.work, exist_ok=True)
 
     with open(args.second_stage, "rb") as f:
         second_stage = f.read()
@@ -254,9 +275,14 @@ def main():
     for name, data in plain_rows.items():
         write(os.path.join(args.out, name), data)
     for name, data in compressed_rows.items():
-        raw = os.path.join(args.work, name + ".raw")
-        write(raw, data)
-        compress(args.hzl, raw, os.path.join(args.out, name))
+        write(os.path.join(args.out, RAW_NAMES[name]), data)
+    if args.staged:
+        os.makedirs(args.staged, exist_ok=True)
+        for name, data in plain_rows.items():
+            write(os.path.join(args.staged, name), data)
+        for name in compressed_rows:
+            compress(args.hzl, os.path.join(args.out, RAW_NAMES[name]),
+                     os.path.join(args.staged, name))
 
 
 if __name__ == "__main__":

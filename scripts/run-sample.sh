@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The main job: builds the 32-bit Windows bootstrap with the generated sample
-# installation set, runs it under Wine without a screen, then shows what it
+# The main job: builds the bootstrap stub (windows preset) and mkbootstrap
+# (linux preset), makes the sample installation set's bootstrap of them as
+# every set is made, runs it under Wine without a screen, then shows what it
 # left in %TEMP%\Inst-Setup_Fennimor and what the demo second stage logged.
 #
 #   scripts/run-sample.sh [ARGUMENTS FOR THE BOOTSTRAP...]
 #
 # Environment (all optional):
 #   HZL_WINDOWS_BUILD_DIR   build tree to use instead of the windows preset's
+#   HZL_LINUX_BUILD_DIR     build tree to use instead of the linux preset's
 #   HZL_SAMPLE_WINEPREFIX   Wine prefix (default: build/wine-sample)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,18 +75,24 @@ jobs=$(nproc)
 if [ -n "${HZL_WINDOWS_BUILD_DIR:-}" ]; then
   build_dir=$(realpath -m "$HZL_WINDOWS_BUILD_DIR")
   cmake --preset windows -B "$build_dir"
-  cmake --build "$build_dir" -j "$jobs"
 else
   build_dir=$root/build/windows
   cmake --preset windows
-  cmake --build --preset windows -j "$jobs"
 fi
+cmake --build "$build_dir" -j "$jobs" --target bootstrap-stub demo_second_stage
+linux_dir=$(realpath -m "${HZL_LINUX_BUILD_DIR:-$root/build/linux}")
+cmake --preset linux -B "$linux_dir"
+cmake --build "$linux_dir" -j "$jobs" --target mkbootstrap
 
-exe=$build_dir/bootstrap/bootstrap.exe
-if [ ! -f "$exe" ]; then
-  echo "run-sample: $exe was not built" >&2
-  exit 1
-fi
+# The sample set as a release engineer makes one: a product folder and the
+# stub, put together by mkbootstrap.
+sample=$linux_dir/sample_set
+rm -rf "$sample/product"
+python3 sample_set/make_sample_set.py --second-stage "$build_dir/demo_second_stage/Setup.exe" \
+  --out "$sample/product"
+exe=$sample/Setup_Fennimor.exe
+"$linux_dir/tools/mkbootstrap/mkbootstrap" "$sample/product" -o "$exe" \
+  --stub "$build_dir/bootstrap/bootstrap-stub.exe"
 
 export WINEPREFIX=$(realpath -m "${HZL_SAMPLE_WINEPREFIX:-$root/build/wine-sample}")
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -2,9 +2,12 @@
 folder made from scratch, and running the tool.
 
 Settings (environment, set by CMakeLists.txt):
-  MKB_HZL            the native hzl tool
+  MKB_TOOL           the native mkbootstrap
+  MKB_HZL            the native hzl tool (to make staged "!HZL" files)
+  MKB_TABLE_PRINTER  prints the bootstrap's PayloadTable as compiled
   MKB_WORK           a folder of the test's own, emptied by the test
-  MKB_WINDOWS_BUILD  the mingw build tree (its demo second stage)
+  MKB_WINDOWS_BUILD  the mingw build tree (its bootstrap stub, demo second
+                     stage and mkbootstrap.exe)
 A missing setting or prerequisite fails the test.
 """
 
@@ -17,16 +20,33 @@ import sys
 import zlib
 
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-TOOL_DIR = os.path.join(SOURCE_DIR, "tools", "mkbootstrap")
-TOOL = os.path.join(TOOL_DIR, "mkbootstrap")
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, TOOL_DIR)
 
-from mkb import table  # noqa: E402
 
-ROWS = table.load_rows(SOURCE_DIR)
-ROW_BY_NAME = {r.staged: r for r in ROWS}
+class Row:
+    """One payload row as the bootstrap compiles it."""
+
+    def __init__(self, number, resource, rtype, staged):
+        self.number = number
+        self.resource = resource
+        self.rtype = rtype
+        self.staged = staged
+
+    @property
+    def compressed(self):
+        return self.staged.endswith("_")
+
+    @property
+    def stored_name(self):
+        return self.resource.upper()
+
+    @property
+    def raw_pattern(self):
+        return self.staged[:-1] + "?"
+
+    def label(self):
+        return f"row {self.number} ({self.resource}, {self.staged})"
 
 
 def setting(name):
@@ -50,6 +70,41 @@ def work_dir(name):
     return fresh_dir(os.path.join(setting("MKB_WORK"), name))
 
 
+def compiled_rows():
+    """The rows from the bootstrap's own table, as the C++ compiler sees it."""
+    out = subprocess.run([setting("MKB_TABLE_PRINTER")], stdout=subprocess.PIPE, text=True,
+                         check=True).stdout
+    rows = []
+    for line in out.splitlines():
+        number, resource, rtype, staged = line.split("\t")
+        rows.append(Row(int(number), resource, rtype, staged))
+    return rows
+
+
+ROWS = compiled_rows()
+ROW_BY_NAME = {r.staged: r for r in ROWS}
+
+
+def listed_rows(rows=None):
+    """The rows the installer list names: all but the list and the second stage."""
+    return [r for r in (rows or ROWS) if r.staged not in ("Setup.ex_", "Setup.lst")]
+
+
+def tool_path():
+    path = setting("MKB_TOOL")
+    if not os.access(path, os.X_OK):
+        raise AssertionError(f"mkbootstrap not built: {path}")
+    return path
+
+
+def stub_path():
+    """The bootstrap stub of the mingw build; the test fails without it."""
+    path = os.path.join(setting("MKB_WINDOWS_BUILD"), "bootstrap", "bootstrap-stub.exe")
+    if not os.path.isfile(path):
+        raise AssertionError(f"{path} missing: build the windows preset first")
+    return path
+
+
 def hzl_path():
     path = setting("MKB_HZL")
     if not os.access(path, os.X_OK):
@@ -67,17 +122,25 @@ def second_stage_path():
 
 # -- contents ---------------------------------------------------------------
 
-def tiny_pe(machine=0x014C, subsystem=2):
-    """The headers of a PE file, enough for a check that looks for one: a DOS
-    header pointing at "PE\\0\\0", a file header and an optional header."""
-    dos = bytearray(0x40)
-    dos[0:2] = b"MZ"
-    struct.pack_into("<I", dos, 0x3C, 0x40)
-    coff = struct.pack("<4sHHIIIHH", b"PE\0\0", machine, 0, 0, 0, 0, 224, 0x0102)
-    opt = bytearray(224)
-    struct.pack_into("<H", opt, 0, 0x10B)
-    struct.pack_into("<H", opt, 68, subsystem)
-    return bytes(dos) + coff + bytes(opt)
+def tiny_pe(machine=0x014C, subsystem=2, characteristics=0x0102, pe32plus=False):
+    """A PE image of headers and one empty section: enough for the checks
+    that ask what kind of program a file is."""
+    opt_size = 240 if pe32plus else 224
+    b = bytearray(0x400)
+    b[0:2] = b"MZ"
+    struct.pack_into("<I", b, 0x3C, 0x40)
+    struct.pack_into("<4sHHIIIHH", b, 0x40, b"PE\0\0", machine, 1, 0, 0, 0, opt_size,
+                     characteristics)
+    opt = 0x58
+    struct.pack_into("<H", b, opt, 0x20B if pe32plus else 0x10B)
+    struct.pack_into("<II", b, opt + 32, 0x1000, 0x200)      # section and file alignment
+    struct.pack_into("<II", b, opt + 56, 0x2000, 0x200)      # size of image, of headers
+    struct.pack_into("<H", b, opt + 68, subsystem)
+    struct.pack_into("<I", b, opt + (108 if pe32plus else 92), 16)
+    sec = opt + opt_size
+    struct.pack_into("<8sIIIIIIHHI", b, sec, b".text", 0x200, 0x1000, 0x200, 0x200, 0, 0, 0, 0,
+                     0x60000020)
+    return bytes(b)
 
 
 def binary(seed, size):
@@ -111,7 +174,7 @@ def style(seed):
 
 
 def installer_list(names=None, first_section="General"):
-    names = names if names is not None else [r.staged for r in table.listed_rows(ROWS)]
+    names = names if names is not None else [r.staged for r in listed_rows()]
     lines = [f"[{first_section}]", "Product=Fennimor", "Version=1.0", "", "[Files]",
              f"Count={len(names)}"]
     lines += [f"File{i}={n}" for i, n in enumerate(names, start=1)]
@@ -181,11 +244,120 @@ def make_product(folder, second_stage, raw_names=None, hzl=None):
     return files
 
 
-def run_tool(*args, cwd=None):
-    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
-    return subprocess.run([sys.executable, TOOL, *args], cwd=cwd, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+def run_tool(*args, cwd=None, timeout=600):
+    return subprocess.run([tool_path(), *args], cwd=cwd, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+
+def build(product, out, *args, cwd=None):
+    """Builds a set from the mingw tree's stub."""
+    return run_tool(product, "-o", out, "--stub", stub_path(), *args, cwd=cwd)
 
 
 def listing(folder):
     return sorted(os.listdir(folder))
+
+
+# -- reading a built executable (python3-pefile) -----------------------------
+
+def import_pefile():
+    try:
+        import pefile
+    except ImportError:
+        # A Python of its own does not see Debian's packages.
+        for path in ("/usr/lib/python3/dist-packages", "/usr/share/python3/dist-packages"):
+            if os.path.isdir(path) and path not in sys.path:
+                sys.path.append(path)
+        import pefile
+    return pefile
+
+
+class Entry:
+    def __init__(self, name, lang, sublang, codepage, data, offset):
+        self.name = name
+        self.lang = lang
+        self.sublang = sublang
+        self.codepage = codepage
+        self.data = data
+        self.offset = offset  # file offset of the first byte
+
+
+def resources(path):
+    """{(type, name): [Entry per language]}: types and names as pefile gives
+    them, a string in capitals or "#id"."""
+    pefile = import_pefile()
+    pe = pefile.PE(path)
+    found = {}
+    try:
+        for t in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None).entries if hasattr(
+                pe, "DIRECTORY_ENTRY_RESOURCE") else []:
+            tkey = str(t.name).upper() if t.name is not None else f"#{t.id}"
+            for e in t.directory.entries:
+                nkey = str(e.name).upper() if e.name is not None else f"#{e.id}"
+                for lang in e.directory.entries:
+                    d = lang.data.struct
+                    data = pe.get_data(d.OffsetToData, d.Size)
+                    found.setdefault((tkey, nkey), []).append(
+                        Entry(nkey, lang.data.lang, lang.data.sublang, d.CodePage, data,
+                              pe.get_offset_from_rva(d.OffsetToData)))
+    finally:
+        pe.close()
+    return found
+
+
+def file_resources(path):
+    """{stored name: [Entry per language]} of the "FILE" resources."""
+    return {name: entries for (rtype, name), entries in resources(path).items() if rtype == "FILE"}
+
+
+def security_directory(data):
+    """(offset of the security directory entry, file offset of the
+    certificate table, its size, offset of the checksum)."""
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    opt = pe + 24
+    (magic,) = struct.unpack_from("<H", data, opt)
+    dirs = opt + (96 if magic == 0x10B else 112)
+    entry = dirs + 4 * 8
+    offset, size = struct.unpack_from("<II", data, entry)
+    return entry, offset, size, opt + 64
+
+
+def unsigned_part(data):
+    entry, offset, size, checksum = security_directory(data)
+    out = bytearray(data[:offset] if size else data)
+    struct.pack_into("<I", out, checksum, 0)
+    struct.pack_into("<II", out, entry, 0, 0)
+    return bytes(out)
+
+
+def differs_beyond_signature(unsigned, signed):
+    """None when signed is unsigned plus a signature and nothing else."""
+    _, offset, size, _ = security_directory(signed)
+    if not size:
+        return "the signed file holds no certificate table"
+    if offset + size != len(signed):
+        return "the certificate table is not at the end of the signed file"
+    u = unsigned_part(unsigned)
+    s = unsigned_part(signed)
+    if s[:len(u)] != u:
+        return "the signed file differs from the unsigned one before its signature"
+    pad = s[len(u):]
+    if len(pad) >= 8 or any(pad):
+        return f"{len(pad)} bytes other than alignment padding precede the certificate table"
+    return None
+
+
+def icon_file(sizes=(16, 32)):
+    """An .ico file of 32-bit bitmap images, one per size."""
+    images = []
+    for n in sizes:
+        header = struct.pack("<IiiHHIIiiII", 40, n, 2 * n, 1, 32, 0, 0, 0, 0, 0, 0)
+        pixels = bytes((x * 7 + y * 3) & 0xFF for y in range(n) for x in range(n * 4))
+        mask = bytes(((n + 31) // 32) * 4 * n)
+        images.append(header + pixels + mask)
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for n, image in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", n % 256, n % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return out + b"".join(images)

@@ -1,6 +1,6 @@
 """mkbootstrap from end to end: a product folder made here, with the demo
-second stage of the Windows build, built into a real bootstrap executable by
-the project's cross build.
+second stage of the Windows build, built into a real bootstrap executable
+from the Windows build's stub.
 
 BuildSet.test_build makes the set (a CTest fixture); the other classes use
 what it left in MKB_WORK/set and each run as a CTest test of their own.
@@ -9,16 +9,16 @@ what it left in MKB_WORK/set and each run as a CTest test of their own.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import unittest
 
 import mkbtest
-from mkb import peres
-from mkb import sign as signmod
 
 SIGNING_TIME = "1700000000"
 SIGNING_TIME_TEXT = "Nov 14 22:13:20 2023 GMT"  # as osslsigncode shows it
 ROW_LINE = re.compile(r"^\[\s*(\d+)/16\] (\S+)\s+(\S+)\s+<- (\S+)\s+")
+IDENTITY_TYPES = ("#3", "#14", "#16")  # icon, icon group, version
 
 
 def set_dir():
@@ -46,27 +46,30 @@ class BuildSet(unittest.TestCase):
         files = mkbtest.make_product(product, read(mkbtest.second_stage_path()))
         out = mkbtest.fresh_dir(os.path.join(folder, "out"))
         exe = os.path.join(out, "Setup_Fennimor.exe")
-        r = mkbtest.run_tool(product, "-o", exe, "--hzl", mkbtest.hzl_path(),
-                             "--build-dir", os.path.join(folder, "build-a"))
+        r = mkbtest.build(product, exe)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(mkbtest.listing(out), ["Setup_Fennimor.exe"])
 
-        # One progress line per row, naming the file it came from.
+        # One progress line per row, naming the file it came from; the rows
+        # compressed here come as they are done.
         rows = [ROW_LINE.match(line) for line in r.stdout.splitlines() if line.startswith("[")]
         self.assertTrue(all(rows), r.stdout)
+        rows.sort(key=lambda m: int(m.group(1)))
         self.assertEqual([m.group(3) for m in rows], [row.staged for row in mkbtest.ROWS])
         sources = {m.group(3): m.group(4) for m in rows}
         for staged, raw in mkbtest.RAW_NAMES.items():
             self.assertEqual(sources[staged], raw or staged)
-        compressed_here = [line for line in r.stdout.splitlines() if "saved (hzl -9)" in line]
+        compressed_here = [line for line in r.stdout.splitlines() if re.search(r"% saved \(-9\), \d+\.\d\d s$", line)]
         self.assertEqual(len(compressed_here),
                          sum(1 for raw in mkbtest.RAW_NAMES.values() if raw), r.stdout)
         self.assertIn("16 rows: 5 compressed here, 11 taken as is", r.stdout)
         self.assertIn("all 16 rows verified", r.stdout)
+        self.assertRegex(r.stdout, r"sha256 [0-9a-f]{64}")
         self.assertEqual(r.stderr, "")
 
         # The resources are the staged files: checked here without the tool.
-        resources = peres.file_resources(exe)
+        everything = mkbtest.resources(exe)
+        resources = mkbtest.file_resources(exe)
         self.assertEqual(sorted(resources), sorted(row.stored_name for row in mkbtest.ROWS))
         for row in mkbtest.ROWS:
             (entry,) = resources[row.stored_name]
@@ -77,6 +80,10 @@ class BuildSet(unittest.TestCase):
                 self.assertEqual(int.from_bytes(entry.data[4:8], "little"), len(files[raw]))
             else:
                 self.assertEqual(entry.data, files[row.staged], row.staged)
+        # The stub's own resources came along; no icon or version was asked for.
+        self.assertIn(("#24", "#1"), everything)
+        self.assertIn("#6", {rtype for rtype, _ in everything})
+        self.assertEqual([key for key in everything if key[0] in IDENTITY_TYPES], [])
 
 
 class Reproducible(unittest.TestCase):
@@ -86,8 +93,9 @@ class Reproducible(unittest.TestCase):
         moved = os.path.join(work, "elsewhere", "product")
         shutil.copytree(product, moved)
         again = os.path.join(work, "again.exe")
-        r = mkbtest.run_tool(moved, "-o", again, "--hzl", mkbtest.hzl_path(),
-                             "--build-dir", os.path.join(work, "build-b"))
+        # Another folder, another working folder, one thread instead of all.
+        r = mkbtest.run_tool(os.path.relpath(moved, work), "-o", "again.exe", "--stub",
+                             mkbtest.stub_path(), "--jobs", "1", cwd=work)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         a, b = read(exe), read(again)
         self.assertEqual(len(a), len(b))
@@ -97,7 +105,7 @@ class Reproducible(unittest.TestCase):
 
     def test_no_time_stamps(self):
         _, exe = built()
-        pefile = peres._import_pefile()
+        pefile = mkbtest.import_pefile()
         pe = pefile.PE(exe)
         self.assertEqual(pe.FILE_HEADER.TimeDateStamp, 0)
         stamps = []
@@ -118,10 +126,9 @@ class VerifyBuilt(unittest.TestCase):
     def setUp(self):
         self.product, self.exe = built()
         self.work = mkbtest.work_dir("verify_built")
-        self.hzl = mkbtest.hzl_path()
 
     def verify(self, exe, product=None):
-        return mkbtest.run_tool("--verify", exe, product or self.product, "--hzl", self.hzl)
+        return mkbtest.run_tool("--verify", exe, product or self.product)
 
     def test_built_set_verifies(self):
         r = self.verify(self.exe)
@@ -129,7 +136,7 @@ class VerifyBuilt(unittest.TestCase):
         self.assertIn("16 of 16 rows match", r.stdout)
 
     def test_altered_resources(self):
-        resources = peres.file_resources(self.exe)
+        resources = mkbtest.file_resources(self.exe)
         # name: (resource, byte to flip counted from the resource's start)
         cases = {"stored text": ("TEST4", 10), "compressed second stage": ("TEST15", 200),
                  "last byte of the list": ("TEST16", -1)}
@@ -180,11 +187,13 @@ class Signed(unittest.TestCase):
         subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cls.cert,
                         "-out", cls.p12, "-passout", f"file:{cls.password}"], check=True)
         cls.signed = os.path.join(cls.work, "signed.exe")
-        # The build folder of the fixture again: a rebuild in a used folder.
-        cls.result = mkbtest.run_tool(cls.product, "-o", cls.signed, "--hzl", mkbtest.hzl_path(),
-                                   "--build-dir", os.path.join(set_dir(), "build-a"),
-                                   "--sign", cls.p12, "--password-file", cls.password,
-                                   "--signing-time", SIGNING_TIME)
+        cls.result = cls.sign(cls.signed)
+
+    @classmethod
+    def sign(cls, target, password=None):
+        return mkbtest.build(cls.product, target, "--sign", cls.p12,
+                             "--password-file", password or cls.password,
+                             "--signing-time", SIGNING_TIME)
 
     def osslsigncode_verify(self, path):
         return subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, "-in", path],
@@ -203,20 +212,20 @@ class Signed(unittest.TestCase):
 
     def test_resources_still_verify(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
-        r = mkbtest.run_tool("--verify", self.signed, self.product, "--hzl", mkbtest.hzl_path())
+        r = mkbtest.run_tool("--verify", self.signed, self.product)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_only_the_signature_is_added(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
         unsigned, signed = read(self.exe), read(self.signed)
-        self.assertIsNone(signmod.differs_beyond_signature(unsigned, signed))
+        self.assertIsNone(mkbtest.differs_beyond_signature(unsigned, signed))
         self.assertGreater(len(signed), len(unsigned))
 
     def test_signing_with_a_fixed_time_is_reproducible(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
         again = os.path.join(self.work, "again.exe")
-        signer = signmod.Signer(self.p12, self.password, SIGNING_TIME)
-        signer.sign(self.exe, again)
+        r = self.sign(again)
+        self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(read(again), read(self.signed))
 
     def test_wrong_password_writes_nothing(self):
@@ -224,13 +233,70 @@ class Signed(unittest.TestCase):
         with open(wrong, "w") as f:
             f.write("falsch\n")
         out = mkbtest.fresh_dir(os.path.join(self.work, "wrong-out"))
-        r = mkbtest.run_tool(self.product, "-o", os.path.join(out, "x.exe"),
-                             "--hzl", mkbtest.hzl_path(),
-                             "--build-dir", os.path.join(set_dir(), "build-a"),
-                             "--sign", self.p12, "--password-file", wrong)
+        r = self.sign(os.path.join(out, "x.exe"), password=wrong)
         self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertIn("signing with", r.stderr)
+        self.assertIn("password", r.stderr)
         self.assertEqual(mkbtest.listing(out), [])
+        # Refused before the first row was looked at, let alone compressed.
+        self.assertNotIn("[", r.stdout)
+
+
+class Identity(unittest.TestCase):
+    """--icon and the version fields, read back with pefile."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.product, cls.plain = built()
+        cls.work = mkbtest.work_dir("identity")
+        cls.icon = os.path.join(cls.work, "set.ico")
+        with open(cls.icon, "wb") as f:
+            f.write(mkbtest.icon_file())
+        cls.exe = os.path.join(cls.work, "Setup_Fennimor.exe")
+        cls.result = mkbtest.build(cls.product, cls.exe, "--icon", cls.icon,
+                                   "--file-version", "2.5.1.7", "--product-version", "2.5",
+                                   "--company", "Fennimor GmbH", "--product-name", "Fennimor",
+                                   "--description", "Fennimor Einrichtung",
+                                   "--copyright", "© 2026 Fennimor GmbH")
+
+    def test_icon_group_and_images(self):
+        self.assertEqual(self.result.returncode, 0, self.result.stderr)
+        res = mkbtest.resources(self.exe)
+        icons = sorted(name for rtype, name in res if rtype == "#3")
+        self.assertEqual(icons, ["#1", "#2"])
+        (group,) = res[("#14", "#1")]
+        reserved, kind, count = struct.unpack_from("<HHH", group.data)
+        self.assertEqual((reserved, kind, count), (0, 1, 2))
+        with open(self.icon, "rb") as f:
+            ico = f.read()
+        first = res[("#3", "#1")][0].data
+        self.assertEqual(first, ico[6 + 16 * 2:6 + 16 * 2 + len(first)])
+
+    def test_version_fields(self):
+        self.assertEqual(self.result.returncode, 0, self.result.stderr)
+        pefile = mkbtest.import_pefile()
+        pe = pefile.PE(self.exe)
+        fixed = pe.VS_FIXEDFILEINFO[0]
+        self.assertEqual((fixed.FileVersionMS, fixed.FileVersionLS), (0x00020005, 0x00010007))
+        self.assertEqual((fixed.ProductVersionMS, fixed.ProductVersionLS), (0x00020005, 0))
+        strings = {}
+        for info in pe.FileInfo[0]:
+            for table in getattr(info, "StringTable", []):
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+        self.assertEqual(strings.get("CompanyName"), "Fennimor GmbH")
+        self.assertEqual(strings.get("ProductName"), "Fennimor")
+        self.assertEqual(strings.get("FileDescription"), "Fennimor Einrichtung")
+        self.assertEqual(strings.get("LegalCopyright"), "© 2026 Fennimor GmbH")
+        self.assertEqual(strings.get("FileVersion"), "2.5.1.7")
+
+    def test_payload_and_checks_unchanged(self):
+        self.assertEqual(self.result.returncode, 0, self.result.stderr)
+        self.assertEqual(mkbtest.file_resources(self.exe).keys(),
+                         mkbtest.file_resources(self.plain).keys())
+        r = mkbtest.run_tool("--verify", self.exe, self.product)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        pefile = mkbtest.import_pefile()
+        pe = pefile.PE(self.exe)
+        self.assertEqual(pe.OPTIONAL_HEADER.CheckSum, pe.generate_checksum())
 
 
 if __name__ == "__main__":

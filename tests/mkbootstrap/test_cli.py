@@ -1,8 +1,11 @@
-"""mkbootstrap's command line: folders it refuses, and that a refused build
-leaves nothing behind. None of these cases gets as far as the cross build."""
+"""mkbootstrap's command line: folders, stubs and outputs it refuses, and
+that a refused or interrupted build leaves nothing behind."""
 
 import os
 import shutil
+import signal
+import subprocess
+import time
 import unittest
 
 import mkbtest
@@ -42,6 +45,13 @@ def compressed(name, data):
     return change
 
 
+def cut_compressed(folder, name, data):
+    path = os.path.join(folder, name)
+    mkbtest.compress(data, path)
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) - 40)
+
+
 def both(*changes):
     def change(folder):
         for c in changes:
@@ -64,10 +74,20 @@ REFUSED = {
                                      ["row 1 (Test1, Fennimor.ex_)", "Fennimor.exe",
                                       "cannot read"]),
     "second stage is no program": (write("Setup.exe", b"echo setup\r\n" * 20),
-                                   ["Setup.exe is not a Windows program"]),
+                                   ["Setup.exe is not a Windows executable"]),
     "compressed second stage is no program": (
         both(remove("Setup.exe"), compressed("Setup.ex_", b"no program here\r\n" * 50)),
-        ["Setup.exe (expanded from Setup.ex_) is not a Windows program"]),
+        ["Setup.exe (expanded from Setup.ex_) is not a Windows executable"]),
+    "second stage is a DLL": (write("Setup.exe", mkbtest.tiny_pe(characteristics=0x2102)),
+                              ["Setup.exe is a DLL", "32-bit x86 Windows program"]),
+    "second stage is 64-bit": (write("Setup.exe", mkbtest.tiny_pe(machine=0x8664, pe32plus=True,
+                                                                characteristics=0x0022)),
+                               ["Setup.exe is a 64-bit"]),
+    "second stage is for ARM": (write("Setup.exe", mkbtest.tiny_pe(machine=0x01C4)),
+                                ["Setup.exe is ", "ARM"]),
+    "staged second stage cut short": (
+        both(remove("Setup.exe"), lambda f: cut_compressed(f, "Setup.ex_", mkbtest.tiny_pe())),
+        ["Setup.ex_", "Unexpected end"]),
     "staged second stage without head": (both(remove("Setup.exe"), write("Setup.ex_", b"MZ" * 40)),
                                          ["Setup.ex_ is no \"!HZL\" file"]),
     "staged compressed row without head": (write("Fennimor.ch_", b"<html>" * 40),
@@ -80,7 +100,7 @@ REFUSED = {
 class Refused(unittest.TestCase):
     def setUp(self):
         self.base = mkbtest.work_dir("cli")
-        self.hzl = mkbtest.hzl_path()
+        self.stub = mkbtest.stub_path()
         self.template = os.path.join(self.base, "template")
         mkbtest.make_product(self.template, mkbtest.tiny_pe())
 
@@ -96,7 +116,7 @@ class Refused(unittest.TestCase):
 
     def test_usable_folder_passes_the_checks(self):
         # The template itself is fine: the refusals below come from the changes.
-        r = mkbtest.run_tool("--check", self.product("fine"), "--hzl", self.hzl)
+        r = mkbtest.run_tool("--check", self.product("fine"))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "")
         self.assertIn("makes a set of 16 rows", r.stdout)
@@ -105,11 +125,11 @@ class Refused(unittest.TestCase):
         for name, (change, texts) in REFUSED.items():
             with self.subTest(name):
                 folder = self.product(name, change)
-                check = mkbtest.run_tool("--check", folder, "--hzl", self.hzl)
+                check = mkbtest.run_tool("--check", folder)
                 self.assertEqual(check.returncode, 1, check.stdout + check.stderr)
                 out = self.out_dir(name)
                 target = os.path.join(out, "Setup_Fennimor.exe")
-                r = mkbtest.run_tool(folder, "-o", target, "--hzl", self.hzl)
+                r = mkbtest.build(folder, target)
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 for text in texts:
                     self.assertIn(text, r.stderr)
@@ -122,7 +142,7 @@ class Refused(unittest.TestCase):
         target = os.path.join(out, "Setup_Fennimor.exe")
         with open(target, "wb") as f:
             f.write(b"earlier build")
-        r = mkbtest.run_tool(folder, "-o", target, "--hzl", self.hzl)
+        r = mkbtest.build(folder, target)
         self.assertEqual(r.returncode, 1)
         self.assertIn("row 16 (Test16, Setup.lst)", r.stderr)
         self.assertEqual(mkbtest.listing(out), ["Setup_Fennimor.exe"])
@@ -132,7 +152,7 @@ class Refused(unittest.TestCase):
     def test_every_problem_in_one_run(self):
         folder = self.product("several", both(remove("Vertrag.txt"), folder_instead("Ubuntu2.vsf"),
                                               write("Setup.exf", b"x")))
-        r = mkbtest.run_tool("--check", folder, "--hzl", self.hzl)
+        r = mkbtest.run_tool("--check", folder)
         self.assertEqual(r.returncode, 1)
         for text in ("row 4 (Test4", "row 8 (Test8", "row 15 (Test15"):
             self.assertIn(text, r.stderr)
@@ -151,23 +171,38 @@ class Refused(unittest.TestCase):
             "product folder missing": ([os.path.join(self.base, "absent"), "-o", target],
                                        "cannot list the product folder"),
             "certificate missing": ([folder, "-o", target, "--sign", os.path.join(out, "no.p12"),
-                                     "--password-file", password], "no.p12 is not a file"),
-            "password file missing": ([folder, "-o", target, "--sign", password,
-                                       "--password-file", os.path.join(out, "nopw")],
-                                      "nopw is not a file"),
+                                     "--password-file", password], "no.p12\" does not exist"),
+            "certificate is no PKCS#12 file": ([folder, "-o", target, "--sign", password,
+                                                "--password-file", password],
+                                               "is not a PKCS#12 file"),
             "signing without password": ([folder, "-o", target, "--sign", password],
                                          "--sign needs --password-file"),
             "signing time not a number": ([folder, "-o", target, "--sign", password,
                                            "--password-file", password, "--signing-time",
                                            "today"], "seconds since 1970"),
-            "hzl missing": ([folder, "-o", target, "--hzl", os.path.join(out, "nohzl")],
-                            "nohzl, which is not an executable file"),
+            "stub missing": ([folder, "-o", target, "--stub", os.path.join(out, "nostub.exe")],
+                             "nostub.exe"),
+            "stub is a folder": ([folder, "-o", target, "--stub", out], "is a folder"),
+            "stub is another program": ([folder, "-o", target, "--stub", self.second_stage()],
+                                        "not our bootstrap stub"),
+            "stub cut short": ([folder, "-o", target, "--stub", self.damaged_stub("cut", None)],
+                               "refused the bootstrap stub"),
+            "stub with a changed byte": ([folder, "-o", target, "--stub",
+                                          self.damaged_stub("flipped", 0x400)],
+                                         "refused the bootstrap stub"),
+            "stub that is a built set": ([folder, "-o", target, "--stub", self.built_set()],
+                                         "not our bootstrap stub"),
+            "icon that is no icon": ([folder, "-o", target, "--icon", password], "icon"),
+            "version that is no version": ([folder, "-o", target, "--file-version", "1.x"],
+                                           "1.x"),
         }
         for name, (args, text) in cases.items():
             with self.subTest(name):
-                if "--hzl" not in args:
-                    args = args + ["--hzl", self.hzl]
+                if "--stub" not in args:
+                    args = args + ["--stub", self.stub]
+                start = time.monotonic()
                 r = mkbtest.run_tool(*args)
+                self.assertLess(time.monotonic() - start, 30)
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 self.assertIn(text, r.stderr)
                 self.assertEqual(mkbtest.listing(out), [])
@@ -177,7 +212,7 @@ class Refused(unittest.TestCase):
             write("Liesmich.txt", b"erste Zeile\nzweite Zeile\n"),
             write("Setup.lst", mkbtest.installer_list(
                 [r.staged for r in mkbtest.ROWS[:13]] + ["Fennimor.exe"]))))
-        r = mkbtest.run_tool("--check", folder, "--hzl", self.hzl)
+        r = mkbtest.run_tool("--check", folder)
         self.assertEqual(r.returncode, 0, r.stderr)
         warnings = [line for line in r.stderr.splitlines() if "warning:" in line]
         self.assertEqual(len(warnings), 3, r.stderr)
@@ -185,15 +220,76 @@ class Refused(unittest.TestCase):
         self.assertIn("names Fennimor.exe", r.stderr)
         self.assertIn("does not name Beispiel.dbfnm", r.stderr)
 
-    def test_hzl_from_the_environment(self):
-        folder = self.product("env")
-        os.environ["HZL"] = os.path.join(self.base, "nohzl")
-        try:
-            r = mkbtest.run_tool("--check", folder)
-        finally:
-            del os.environ["HZL"]
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("HZL names", r.stderr)
+    def test_bytes_after_a_staged_second_stage_are_a_warning(self):
+        def padded(folder):
+            path = os.path.join(folder, "Setup.ex_")
+            mkbtest.compress(mkbtest.tiny_pe(), path)
+            with open(path, "ab") as f:
+                f.write(b"\0\0")
+            os.remove(os.path.join(folder, "Setup.exe"))
+        folder = self.product("padded", padded)
+        r = mkbtest.run_tool("--check", folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("warning: Setup.ex_: 2 byte(s) after the end of the compressed data", r.stderr)
+
+    def test_console_second_stage_is_a_warning(self):
+        folder = self.product("console", write("Setup.exe", mkbtest.tiny_pe(subsystem=3)))
+        r = mkbtest.run_tool("--check", folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("warning: Setup.exe is a console program", r.stderr)
+
+    # -- what the refusals above use --------------------------------------
+    def second_stage(self):
+        return mkbtest.second_stage_path()
+
+    def damaged_stub(self, name, flip_at):
+        with open(self.stub, "rb") as f:
+            data = bytearray(f.read())
+        if flip_at is None:
+            data = data[:len(data) // 2]
+        else:
+            data[flip_at] ^= 0x01
+        path = os.path.join(self.base, f"stub-{name}.exe")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def built_set(self):
+        path = os.path.join(self.base, "built.exe")
+        r = mkbtest.build(self.product("for-stub"), path)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return path
+
+    # -- outputs that cannot be written, interrupts -----------------------
+    def test_full_disk(self):
+        r = mkbtest.build(self.product("full"), "/dev/full")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("/dev/full", r.stderr)
+        self.assertTrue(os.path.exists("/dev/full") and not os.path.isfile("/dev/full"))
+
+    def test_device_written_in_place(self):
+        r = mkbtest.build(self.product("null"), "/dev/null")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertFalse(os.path.isfile("/dev/null"))
+
+    def test_interrupt_leaves_nothing(self):
+        # A large raw row keeps the build busy long enough to be interrupted
+        # at every stage: compressing, writing, verifying.
+        folder = self.product("interrupt", write("Fennimor.exe", mkbtest.binary(99, 6_000_000)))
+        for delay in (0.3, 1.0, 2.0):
+            with self.subTest(delay=delay):
+                out = self.out_dir(f"interrupt-{delay}")
+                proc = subprocess.Popen([mkbtest.tool_path(), folder, "-o",
+                                         os.path.join(out, "x.exe"), "--stub", self.stub],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(delay)
+                proc.send_signal(signal.SIGINT)
+                rc = proc.wait(timeout=120)
+                if rc == 0:
+                    self.assertEqual(mkbtest.listing(out), ["x.exe"])  # finished before the signal
+                else:
+                    self.assertEqual(rc, -signal.SIGINT)
+                    self.assertEqual(mkbtest.listing(out), [])
 
 
 USAGE = {
@@ -207,6 +303,7 @@ USAGE = {
     "two modes": ["--verify", "--check", "a", "b"],
     "password without signing": ["folder", "-o", "x.exe", "--password-file", "pw"],
     "no jobs": ["folder", "-o", "x.exe", "--jobs", "0"],
+    "unknown option": ["folder", "-o", "x.exe", "--hzl", "hzl"],
 }
 
 

@@ -7,8 +7,6 @@ import subprocess
 import unittest
 
 import mkbtest
-from mkb import table
-from mkb.errors import Failure
 
 DOC = os.path.join(mkbtest.SOURCE_DIR, "docs", "release-engineering.md")
 BEGIN = re.compile(r"^<!-- payload-table:(?! end).*-->\n", re.M)
@@ -35,46 +33,21 @@ class SameRows(unittest.TestCase):
         self.assertEqual(tool.returncode, 0, tool.stderr)
         self.assertEqual(doc[begin.end():end], tool.stdout,
                          "docs/release-engineering.md is out of date: paste the output of "
-                         "tools/mkbootstrap/mkbootstrap --print-table between the markers")
+                         "mkbootstrap --print-table between the markers")
 
 
-# name: (payload_rows.def text, error text or None, rows expected)
-PARSE_CASES = {
-    "comments and blank lines around rows": (
-        '// rows\n\nPAYLOAD_ROW("Test1", "FILE", "a.ex_")\n  PAYLOAD_ROW("Test2", "FILE", "b.txt")\n',
-        None, [(1, "Test1", "FILE", "a.ex_"), (2, "Test2", "FILE", "b.txt")]),
-    "unreadable row": ('PAYLOAD_ROW("Test1", FILE, "a.ex_")\n', "unreadable payload row", None),
-    "no row": ("// nothing\n", "holds no payload row", None),
-    "repeated resource name": (
-        'PAYLOAD_ROW("Test1", "FILE", "a.txt")\nPAYLOAD_ROW("TEST1", "FILE", "b.txt")\n',
-        "repeats the resource name", None),
-    "repeated staged name": (
-        'PAYLOAD_ROW("Test1", "FILE", "a.txt")\nPAYLOAD_ROW("Test2", "FILE", "A.TXT")\n',
-        "repeats the staged name", None),
-}
-
-
-class Parsing(unittest.TestCase):
-    def test_cases(self):
-        for name, (text, error, rows) in PARSE_CASES.items():
-            with self.subTest(name):
-                if error:
-                    with self.assertRaises(Failure) as cm:
-                        table.parse_rows(text, "rows.def")
-                    self.assertIn(error, str(cm.exception))
-                    self.assertIn("rows.def", str(cm.exception))
-                else:
-                    got = [(r.number, r.resource, r.rtype, r.staged)
-                           for r in table.parse_rows(text, "rows.def")]
-                    self.assertEqual(got, rows)
-
-    def test_compressed_rows_are_the_ones_ending_in_underscore(self):
-        got = [r.staged for r in mkbtest.ROWS if r.compressed]
-        self.assertEqual(got, ["Fennimor.ex_", "Fennimor.ch_", "eztw32.DL_", "openthesaurus.tx_",
-                               "KV-Standard.w_", "Setup.ex_"])
-
-    def test_installer_list_rows(self):
-        self.assertEqual([r.number for r in table.listed_rows(mkbtest.ROWS)], list(range(1, 15)))
+class Options(unittest.TestCase):
+    def test_help_and_version(self):
+        r = mkbtest.run_tool("--help")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        for option in ("--stub", "--icon", "--file-version", "--product-version", "--company",
+                       "--product-name", "--description", "--copyright", "--sign",
+                       "--password-file", "--timestamp", "--sign-command", "--check", "--verify",
+                       "--print-table", "--jobs"):
+            self.assertIn(option, r.stdout)
+        r = mkbtest.run_tool("--version")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertRegex(r.stdout, r"^mkbootstrap \d+\.\d+\.\d+\n$")
 
 
 if __name__ == "__main__":

@@ -169,7 +169,7 @@ class VerifyFixture(unittest.TestCase):
         for name, (variant, mismatched, texts, warnings) in CASES.items():
             with self.subTest(name):
                 exe, product = self.build(name, variant)
-                r = mkbtest.run_tool("--verify", exe, product, "--hzl", self.hzl)
+                r = mkbtest.run_tool("--verify", exe, product)
                 self.assertEqual(r.returncode, 1 if mismatched else 0, r.stdout + r.stderr)
                 for text in texts:
                     self.assertIn(text, r.stdout)
@@ -189,7 +189,7 @@ class VerifyFixture(unittest.TestCase):
         path = os.path.join(self.base, "not.exe")
         with open(path, "wb") as f:
             f.write(b"MZ but nothing else")
-        r = mkbtest.run_tool("--verify", path, self.product, "--hzl", self.hzl)
+        r = mkbtest.run_tool("--verify", path, self.product)
         self.assertEqual(r.returncode, 1)
         self.assertIn("cannot read", r.stderr)
         self.assertIn("as a Windows executable", r.stderr)

@@ -1,5 +1,7 @@
-"""The set mkbootstrap built, run under Wine: the staging folder must hold
-the product folder's files, and the second stage must have started there.
+"""Under Wine: the set mkbootstrap built must run (the staging folder holds
+the product folder's files, the second stage started there); mkbootstrap.exe
+must make the same bytes as the native mkbootstrap; and Windows must read
+the version mkbootstrap wrote.
 
 Uses the Wine harness of tests/wine (its shared prefix, one session at a
 time) and the set of the mkbootstrap.build_set test.
@@ -84,9 +86,64 @@ class WineRun(unittest.TestCase):
 
         self.assertEqual(log["cwd"], staging_win)
         self.assertEqual(log["list"], "present")
-        listed = [r.staged for r in mkbtest.table.listed_rows(mkbtest.ROWS)]
+        listed = [r.staged for r in mkbtest.listed_rows()]
         self.assertEqual(log["files"], {name: "present" for name in listed})
         winelab.remove_path(staging)
+
+
+def windows_path(path):
+    """A Unix path as the Windows side sees it through Wine's Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+IDENTITY = ["--file-version", "3.1.4.1", "--product-version", "3.1",
+            "--company", "Fennimor GmbH", "--product-name", "Fennimor",
+            "--description", "Fennimor Einrichtung", "--copyright", "© 2026 Fennimor GmbH"]
+
+
+class WineBuild(unittest.TestCase):
+    def test_same_bytes_as_on_linux_and_version_read_back(self):
+        product, _ = test_built.built()
+        tool_exe = os.path.join(mkbtest.setting("MKB_WINDOWS_BUILD"), "tools", "mkbootstrap",
+                                "mkbootstrap.exe")
+        self.assertTrue(os.path.isfile(tool_exe), f"{tool_exe} missing: build the windows preset")
+        work = mkbtest.work_dir("wine_build")
+        icon = os.path.join(work, "set.ico")
+        with open(icon, "wb") as f:
+            f.write(mkbtest.icon_file())
+        # name: extra arguments for both builds
+        cases = {"plain": [], "icon and version": ["--icon", icon] + IDENTITY}
+        prefix = winelab.setting("HZL_WINE_PREFIX")
+        with winelab.WineSession(prefix) as wine:
+            for name, extra in cases.items():
+                with self.subTest(name):
+                    native = os.path.join(work, name.replace(" ", "_") + "-linux.exe")
+                    r = mkbtest.build(product, native, *extra)
+                    self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                    under_wine = os.path.join(work, name.replace(" ", "_") + "-wine.exe")
+                    windows_extra = [windows_path(a) if a == icon else a for a in extra]
+                    r = wine.wine(tool_exe, windows_path(product), "-o", windows_path(under_wine),
+                                  "--stub", windows_path(mkbtest.stub_path()), *windows_extra,
+                                  timeout=300, check=False)
+                    self.assertEqual(r.returncode, 0, (r.stdout + r.stderr).decode(errors="replace"))
+                    self.assertEqual(test_built.read(under_wine), test_built.read(native),
+                                     "mkbootstrap.exe under Wine and mkbootstrap on Linux differ")
+                    # What was written is what was verified, under Wine too.
+                    r = wine.wine(tool_exe, "--verify", windows_path(under_wine),
+                                  windows_path(product), timeout=300, check=False)
+                    self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+            r = wine.wine(winelab.setting("HZL_WINE_HELPER"), "version-info",
+                          windows_path(os.path.join(work, "icon_and_version-wine.exe")),
+                          check=False)
+            wine.wait_idle()
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        fields = dict(line.split("=", 1) for line in r.stdout.decode("utf-8").splitlines())
+        self.assertEqual(fields["FileVersion"], "3.1.4.1")
+        self.assertEqual(fields["ProductVersion"], "3.1.0.0")
+        self.assertEqual(fields["String.CompanyName"], "Fennimor GmbH")
+        self.assertEqual(fields["String.ProductName"], "Fennimor")
+        self.assertEqual(fields["String.FileDescription"], "Fennimor Einrichtung")
+        self.assertEqual(fields["String.LegalCopyright"], "© 2026 Fennimor GmbH")
 
 
 if __name__ == "__main__":

@@ -14,11 +14,11 @@ import unittest
 
 import winelab
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "mkbootstrap"))
-from mkb.table import load_rows  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sample_set"))
+from make_sample_set import STAGED_NAMES  # noqa: E402
 
 # The staged names in writing order, from the bootstrap's own list of rows.
-PAYLOAD_NAMES = [row.staged for row in load_rows()]
+PAYLOAD_NAMES = STAGED_NAMES
 LISTED_NAMES = PAYLOAD_NAMES[:14]
 STAGING_NAME = "Inst-Setup_Fennimor"
 SECOND_STAGE = "Setup.exe"

@@ -9,11 +9,17 @@
 //   wine_helper box-text TITLE
 //       finds the top-level window titled TITLE and prints one line per child
 //       window: "<class>\t<id>\t<text>", the text with \n and \r escaped.
+//   wine_helper version-info FILE
+//       reads FILE's version resource as Windows does (GetFileVersionInfo)
+//       and prints "FileVersion=a.b.c.d", "ProductVersion=a.b.c.d" from the
+//       fixed part, then "NAME=value" (UTF-8) for the strings of the first
+//       translation it lists.
 //
 // Exit code 0 on success, 1 with a message on stderr otherwise.
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -166,6 +172,49 @@ int BoxText(const char* title) {
   return 0;
 }
 
+std::string Utf8(const wchar_t* w) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, &out[0], n, nullptr, nullptr);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+std::string Quad(DWORD ms, DWORD ls) {
+  return std::to_string(HIWORD(ms)) + "." + std::to_string(LOWORD(ms)) + "." + std::to_string(HIWORD(ls)) + "." +
+         std::to_string(LOWORD(ls));
+}
+
+int VersionInfo(const char* file) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(file, &ignored);
+  if (size == 0) return Fail(std::string("no version information in ") + file);
+  std::vector<char> block(size);
+  if (!GetFileVersionInfoA(file, 0, size, block.data())) return Fail("GetFileVersionInfo failed");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT len = 0;
+  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &len) || !fixed)
+    return Fail("no fixed file information");
+  std::string out = "FileVersion=" + Quad(fixed->dwFileVersionMS, fixed->dwFileVersionLS) + "\n" +
+                    "ProductVersion=" + Quad(fixed->dwProductVersionMS, fixed->dwProductVersionLS) + "\n";
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  }* tr = nullptr;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) || len < 4)
+    return Fail("no translation");
+  wchar_t key[64];
+  for (const wchar_t* name : {L"CompanyName", L"ProductName", L"FileDescription", L"LegalCopyright", L"FileVersion",
+                              L"ProductVersion"}) {
+    swprintf(key, 64, L"\\StringFileInfo\\%04x%04x\\%ls", tr->language, tr->codePage, name);
+    wchar_t* value = nullptr;
+    if (VerQueryValueW(block.data(), key, reinterpret_cast<void**>(&value), &len) && value)
+      out += "String." + Utf8(name) + "=" + Utf8(value) + "\n";
+  }
+  Put(GetStdHandle(STD_OUTPUT_HANDLE), out);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,9 +223,11 @@ int main(int argc, char** argv) {
   if (argc == 7 && std::strcmp(argv[1], "replace-resource") == 0)
     return ReplaceResource(argv[2], argv[3], argv[4], argv[5], argv[6]);
   if (argc == 3 && std::strcmp(argv[1], "box-text") == 0) return BoxText(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "version-info") == 0) return VersionInfo(argv[2]);
   Put(GetStdHandle(STD_ERROR_HANDLE),
       "usage: wine_helper strip-resource IN OUT TYPE NAME\n"
       "       wine_helper replace-resource IN OUT TYPE NAME DATAFILE\n"
-      "       wine_helper box-text TITLE\n");
+      "       wine_helper box-text TITLE\n"
+      "       wine_helper version-info FILE\n");
   return 2;
 }

@@ -6,7 +6,9 @@ it, and leaving the session ends every Wine process and the X server.
 
 Settings come from the environment that CTest sets:
   HZL_WINE_PREFIX        the Wine prefix shared by the tests
-  HZL_WINDOWS_BUILD_DIR  the mingw build tree holding bootstrap.exe
+  HZL_WINDOWS_BUILD_DIR  the mingw build tree (stub, demo second stage)
+  HZL_SAMPLE_BOOTSTRAP   the sample set's bootstrap, made by mkbootstrap
+  HZL_SAMPLE_PAYLOAD     the staged files it is to write, made apart
   HZL_WINE_HELPER        wine_helper.exe (box text, resource stripping)
   HZL_WINE_ARTIFACTS     where screenshots and copies of executables go
 """
@@ -48,14 +50,15 @@ def cache_value(build_dir, name):
 
 
 class WindowsBuild:
-    """The parts of the mingw build tree that the tests use."""
+    """The executables the tests use: the sample set's bootstrap (made by
+    mkbootstrap from the mingw build's stub) and the mingw build's parts."""
 
     def __init__(self, build_dir):
         self.dir = build_dir
-        self.bootstrap = os.path.join(build_dir, "bootstrap", "bootstrap.exe")
+        self.bootstrap = setting("HZL_SAMPLE_BOOTSTRAP")
+        self.stub = os.path.join(build_dir, "bootstrap", "bootstrap-stub.exe")
         self.second_stage = os.path.join(build_dir, "demo_second_stage", "Setup.exe")
-        self.payload_dir = (cache_value(build_dir, "PAYLOAD_DIR")
-                            or os.path.join(build_dir, "sample_set", "payload"))
+        self.payload_dir = setting("HZL_SAMPLE_PAYLOAD")
 
     def missing(self):
         return [p for p in (self.bootstrap, self.second_stage, self.payload_dir)

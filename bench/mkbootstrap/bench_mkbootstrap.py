@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Benchmark of mkbootstrap on a set with the payload table's sizes.
+
+Generates a product folder whose raw files have the expanded sizes of the
+current set (about 17 MB; the program row about 12 MB), then prints:
+  - mkbootstrap's wall time for the whole build (rows in parallel);
+  - the sum of single-threaded `hzl -9` times over the same raw rows;
+  - `mkbootstrap --verify` time;
+  - the stub's size by section;
+and the two ratios against their goals (build <= 0.8 x the hzl sum,
+--verify <= 0.2 x the build). Each time is the best of --runs runs. Not a
+test: it prints figures and fails only when a program fails.
+
+    bench_mkbootstrap.py [--mkbootstrap PATH] [--hzl PATH] [--stub PATH]
+                         [--second-stage PATH] [--work DIR] [--runs N]
+"""
+
+import argparse
+import os
+import resource
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(SOURCE_DIR, "sample_set"))
+import make_sample_set as sample  # noqa: E402  (the sample set's content generators)
+
+# Expanded sizes of the compressed rows and stored sizes of the others, as
+# the current installation set has them.
+COMPRESSED_SIZES = {
+    "Fennimor.ex_": 11_935_752,
+    "Fennimor.ch_": 165_213,
+    "eztw32.DL_": 92_672,
+    "openthesaurus.tx_": 1_173_495,
+    "KV-Standard.w_": 2_619_565,
+    "Setup.ex_": 556_008,
+}
+STYLE_SIZES = {
+    "Ubuntu2.vsf": 61_220,
+    "GainsboroSkyLight2.vsf": 60_024,
+    "WedgewoodLight2.vsf": 72_091,
+    "SlateClassico.vsf": 79_775,
+    "SapphireKamri.vsf": 83_101,
+    "AmethystKamri.vsf": 82_990,
+}
+DATA_SIZE = 50_026  # Beispiel.dbfnm
+
+
+def style_of_size(seed, size):
+    """A style file of at least `size` bytes (entries grow it), cut there is
+    not possible for a zlib stream, so the nearest larger one is kept."""
+    entries = max(1, size // 60)
+    data = sample.style_file(seed, entries)
+    while len(data) < size:
+        entries = entries * size // len(data) + 1
+        data = sample.style_file(seed, entries)
+    return data
+
+
+def product_folder(folder, second_stage):
+    """The product folder, every compressed row raw."""
+    os.makedirs(folder, exist_ok=True)
+    with open(second_stage, "rb") as f:
+        setup = f.read()
+    size = COMPRESSED_SIZES["Setup.ex_"]
+    # The second stage with data appended up to the table's size: the PE
+    # checks read the headers, the compressor sees the whole file.
+    setup += sample.program_image(15, max(0, size - len(setup)))
+    raw = {
+        "Fennimor.ex_": sample.program_image(1, COMPRESSED_SIZES["Fennimor.ex_"]),
+        "Fennimor.ch_": sample.help_pages(2, COMPRESSED_SIZES["Fennimor.ch_"]),
+        "eztw32.DL_": sample.program_image(5, COMPRESSED_SIZES["eztw32.DL_"]),
+        "openthesaurus.tx_": sample.thesaurus(6, COMPRESSED_SIZES["openthesaurus.tx_"]),
+        "KV-Standard.w_": sample.data_lines(7, COMPRESSED_SIZES["KV-Standard.w_"]),
+        "Setup.ex_": setup[:size],
+    }
+    plain = {
+        "Liesmich.txt": sample.readme(),
+        "Vertrag.txt": sample.licence(),
+        "Beispiel.dbfnm": sample.data_lines(14, DATA_SIZE),
+        "Setup.lst": sample.installer_list(),
+    }
+    for seed, (name, size) in enumerate(STYLE_SIZES.items(), start=8):
+        plain[name] = style_of_size(seed, size)
+    assert set(raw) | set(plain) == set(sample.STAGED_NAMES)
+    files = {}
+    for name, data in raw.items():
+        files[sample.RAW_NAMES[name]] = data
+    files.update(plain)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    return [os.path.join(folder, sample.RAW_NAMES[n]) for n in raw], sum(map(len, files.values()))
+
+
+def cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def timed(args, runs):
+    """Best wall time and best CPU time (user + system) of `runs` runs, and
+    the output of the last. On a busy machine the wall time grows with the
+    load; the CPU time does not."""
+    best_wall = best_cpu = None
+    for _ in range(runs):
+        cpu = cpu_seconds()
+        start = time.perf_counter()
+        r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        wall = time.perf_counter() - start
+        cpu = cpu_seconds() - cpu
+        if r.returncode != 0:
+            sys.exit(f"failed ({r.returncode}): {' '.join(args)}\n{r.stdout}")
+        best_wall = wall if best_wall is None else min(best_wall, wall)
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+    return best_wall, best_cpu, r.stdout
+
+
+def sections(path):
+    """(name, raw size, virtual size) of each section, and the headers' size."""
+    with open(path, "rb") as f:
+        data = f.read()
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    count, opt_size = struct.unpack_from("<H12xH", data, pe + 6)
+    (headers,) = struct.unpack_from("<I", data, pe + 24 + 60)
+    table = pe + 24 + opt_size
+    rows = []
+    for i in range(count):
+        name, vsize, _, rsize = struct.unpack_from("<8sIII", data, table + 40 * i)
+        rows.append((name.rstrip(b"\0").decode("ascii", "replace"), rsize, vsize))
+    return rows, headers, len(data)
+
+
+def main():
+    build = os.path.join(SOURCE_DIR, "build")
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--mkbootstrap", default=os.path.join(build, "linux", "tools", "mkbootstrap", "mkbootstrap"))
+    ap.add_argument("--hzl", default=os.path.join(build, "linux", "tools", "hzl", "hzl"))
+    ap.add_argument("--stub", default=os.path.join(build, "windows", "bootstrap", "bootstrap-stub.exe"))
+    ap.add_argument("--second-stage", default=os.path.join(build, "windows", "demo_second_stage", "Setup.exe"))
+    ap.add_argument("--work", default=os.path.join(build, "bench-mkbootstrap"))
+    ap.add_argument("--runs", type=int, default=2)
+    args = ap.parse_args()
+    for what in ("mkbootstrap", "hzl", "stub", "second_stage"):
+        if not os.path.isfile(getattr(args, what)):
+            sys.exit(f"--{what.replace('_', '-')} {getattr(args, what)}: no such file")
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    product = os.path.join(args.work, "product")
+    raw_rows, total = product_folder(product, args.second_stage)
+    out = os.path.join(args.work, "Setup_Fennimor.exe")
+
+    load_before = os.getloadavg()[0]
+    build_time, build_cpu, _ = timed([args.mkbootstrap, product, "-o", out, "--stub", args.stub], args.runs)
+    verify_time, verify_cpu, _ = timed([args.mkbootstrap, "--verify", out, product], args.runs)
+    hzl_sum = hzl_cpu_sum = 0.0
+    hzl_rows = []
+    for path in raw_rows:
+        t, c, _ = timed([args.hzl, "-9", "-f", path, "-o", os.path.join(args.work, "row.hzl")], args.runs)
+        hzl_rows.append((os.path.basename(path), os.path.getsize(path), t, c))
+        hzl_sum += t
+        hzl_cpu_sum += c
+    load_after = os.getloadavg()[0]
+
+    print(f"product folder: {total:,} bytes in 16 rows, {len(raw_rows)} compressed by mkbootstrap; "
+          f"cores: {os.cpu_count()}; best of {args.runs} runs; "
+          f"load average {load_before:.1f} before, {load_after:.1f} after")
+    print()
+    print("| figure | wall s | CPU s |")
+    print("|---|---:|---:|")
+    print(f"| mkbootstrap build (all rows, in parallel) | {build_time:.2f} | {build_cpu:.2f} |")
+    for name, size, t, c in hzl_rows:
+        print(f"| hzl -9 {name} ({size:,} bytes) | {t:.2f} | {c:.2f} |")
+    print(f"| sum of single-threaded hzl -9 | {hzl_sum:.2f} | {hzl_cpu_sum:.2f} |")
+    print(f"| mkbootstrap --verify | {verify_time:.2f} | {verify_cpu:.2f} |")
+    print()
+    # The build's wall time on an idle machine is bounded below by its
+    # longest row (one stream, one thread) and by its CPU time spread over
+    # the cores; the longest row's CPU time gives that bound.
+    longest = max(c for _, _, _, c in hzl_rows)
+    idle_build = max(longest, build_cpu / (os.cpu_count() or 1))
+    for label, build_figure, hzl_figure, verify_figure in (
+            ("wall", build_time, hzl_sum, verify_time),
+            ("estimate for an idle machine, from CPU times", idle_build, hzl_cpu_sum, verify_cpu)):
+        ratio_build = build_figure / hzl_figure
+        ratio_verify = verify_figure / build_figure
+        print(f"{label}: build / hzl sum = {ratio_build:.2f} "
+              f"(goal <= 0.80: {'met' if ratio_build <= 0.8 else 'missed'}); "
+              f"verify / build = {ratio_verify:.2f} "
+              f"(goal <= 0.20: {'met' if ratio_verify <= 0.2 else 'missed'})")
+    print(f"set: {os.path.getsize(out):,} bytes")
+    print()
+    rows, headers, size = sections(args.stub)
+    print(f"stub {os.path.basename(args.stub)}: {size:,} bytes")
+    print("| section | file bytes | memory bytes |")
+    print("|---|---:|---:|")
+    print(f"| (headers) | {headers:,} | |")
+    for name, rsize, vsize in rows:
+        print(f"| {name} | {rsize:,} | {vsize:,} |")
+
+
+if __name__ == "__main__":
+    main()

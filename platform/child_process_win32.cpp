@@ -1,0 +1,270 @@
+// Windows form of the child process layer: CreateProcess with a command line
+// quoted the way the C runtime splits it, the child in a job object that is
+// ended as a whole, its output read by a thread while the caller waits.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "child_process.h"
+#include "win32_handles.h"
+
+namespace {
+
+// Jobs of the running children, for StopChildProcesses.
+constexpr int kMaxChildren = 8;
+// How long StopChildProcesses waits for a stopped child to let go of the
+// file it wrote before deleting it.
+constexpr DWORD kStopWaitMs = 5000;
+struct Slot {
+  std::atomic<HANDLE> job{nullptr};
+  std::atomic<bool> stopped{false};  // StopChildProcesses ended this one
+  // Written before job is published, read only while it is.
+  HANDLE process = nullptr;
+  std::string removeOnStop;
+};
+const HANDLE kClaimed = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
+Slot g_slots[kMaxChildren];
+
+// Registers a running child's job for StopChildProcesses for its lifetime.
+class JobSlot {
+ public:
+  JobSlot(HANDLE job, HANDLE process, const std::string& removeOnStop) {
+    for (auto& slot : g_slots) {
+      HANDLE empty = nullptr;
+      if (slot.job.compare_exchange_strong(empty, kClaimed)) {
+        slot.stopped.store(false);
+        slot.process = process;
+        slot.removeOnStop = removeOnStop;
+        slot.job.store(job);
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  ~JobSlot() {
+    if (slot_) slot_->job.store(nullptr);
+  }
+  bool Stopped() const { return slot_ && slot_->stopped.load(); }
+  JobSlot(const JobSlot&) = delete;
+  JobSlot& operator=(const JobSlot&) = delete;
+
+ private:
+  Slot* slot_ = nullptr;
+};
+
+// An attribute list that lets the child inherit the given handles and no
+// others: tools of ours may have files open in other threads meanwhile.
+class InheritList {
+ public:
+  explicit InheritList(HANDLE* handles, size_t count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    ok_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+          UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                    count * sizeof(HANDLE), nullptr, nullptr);
+  }
+  ~InheritList() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  bool Ok() const { return ok_ != FALSE; }
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return list_; }
+
+ private:
+  std::string buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  BOOL ok_ = FALSE;
+};
+
+std::string SystemMessage(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  LocalMemory<char*> owner(text);
+  std::string message = length ? std::string(text, length) : "error " + std::to_string(error);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+    message.pop_back();
+  return message;
+}
+
+bool HasSeparator(const std::string& name) {
+  return name.find_first_of("/\\:") != std::string::npos;
+}
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The name as given, or with one of the extensions Windows runs by.
+std::string WithExtension(const std::string& path) {
+  if (IsFile(path)) return path;
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return {};
+  for (const char* extension : {".exe", ".com", ".bat", ".cmd"}) {
+    if (IsFile(path + extension)) return path + extension;
+  }
+  return {};
+}
+
+// One argument as CommandLineToArgvW and the C runtime read it back:
+// quoted when it holds blanks or quotes or is empty; backslashes doubled
+// only where they come before a quote.
+void AppendQuoted(std::string& line, const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+    line += arg;
+    return;
+  }
+  line += '"';
+  size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') line.append(backslashes * 2 + 1, '\\');
+    else line.append(backslashes, '\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, '\\');
+  line += '"';
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& name) {
+  if (name.empty()) return {};
+  if (HasSeparator(name)) return WithExtension(name);
+  const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
+  std::string dirs(size, '\0');
+  dirs.resize(GetEnvironmentVariableA("PATH", &dirs[0], size));
+  size_t start = 0;
+  for (;;) {
+    const size_t end = dirs.find(';', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty()) {
+      const std::string found = WithExtension(dir + "\\" + name);
+      if (!found.empty()) return found;
+    }
+    if (end == std::string::npos) return {};
+    start = end + 1;
+  }
+}
+
+ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                            const std::string& removeOnStop) {
+  ChildResult result;
+  if (argv.empty()) {
+    result.output = "no program given";
+    return result;
+  }
+  const std::string program = FindProgram(argv[0]);
+  if (program.empty()) {
+    result.output = argv[0] + ": no such program" + (HasSeparator(argv[0]) ? "" : " on PATH");
+    return result;
+  }
+  std::string commandLine;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i) commandLine += ' ';
+    AppendQuoted(commandLine, i == 0 ? program : argv[i]);
+  }
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+    result.output = "cannot make a pipe: " + SystemMessage(GetLastError());
+    return result;
+  }
+  UniqueHandle outRead(readEnd), outWrite(writeEnd);
+  SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+  UniqueHandle nul(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                               OPEN_EXISTING, 0, nullptr));
+  UniqueHandle job(CreateJobObjectA(nullptr, nullptr));
+  if (!nul.Valid() || !job.Valid()) {
+    result.output = "cannot prepare a process: " + SystemMessage(GetLastError());
+    return result;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
+  HANDLE inherited[] = {nul.Get(), outWrite.Get()};
+  InheritList inheritList(inherited, 2);
+  if (!inheritList.Ok()) {
+    result.output = "cannot prepare a process: " + SystemMessage(GetLastError());
+    return result;
+  }
+  STARTUPINFOEXA startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nul.Get();
+  startup.StartupInfo.hStdOutput = outWrite.Get();
+  startup.StartupInfo.hStdError = outWrite.Get();
+  startup.lpAttributeList = inheritList.Get();
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                      nullptr, &startup.StartupInfo, &info)) {
+    result.output = program + ": " + SystemMessage(GetLastError());
+    return result;
+  }
+  UniqueHandle process(info.hProcess), thread(info.hThread);
+  if (!AssignProcessToJobObject(job.Get(), process.Get())) {
+    TerminateProcess(process.Get(), 1);
+    result.output = "cannot put " + program + " in a job: " + SystemMessage(GetLastError());
+    return result;
+  }
+  JobSlot slot(job.Get(), process.Get(), removeOnStop);
+  ResumeThread(thread.Get());
+  CloseHandle(outWrite.Release());  // only the child holds the writing end now
+
+  // The pipe ends when the last process of the job has closed it.
+  std::string& output = result.output;
+  std::thread reader([&output, handle = outRead.Get()] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+  });
+
+  const DWORD waitMs = static_cast<DWORD>(std::min<long long>(limit.count(), 0x7FFFFFFELL));
+  const bool timedOut = WaitForSingleObject(process.Get(), waitMs) == WAIT_TIMEOUT;
+  // Timed out or not, whatever the child left running ends now.
+  TerminateJobObject(job.Get(), 1);
+  WaitForSingleObject(process.Get(), INFINITE);
+  reader.join();
+
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.Get(), &exitCode);
+  if (timedOut) {
+    result.end = ChildResult::End::kTimedOut;
+  } else if (slot.Stopped()) {
+    result.end = ChildResult::End::kSignalled;
+    result.exitCode = 0;
+  } else {
+    result.end = ChildResult::End::kExited;
+    result.exitCode = static_cast<int>(exitCode);
+  }
+  return result;
+}
+
+void StopChildProcesses() {
+  for (auto& slot : g_slots) {
+    const HANDLE job = slot.job.load();
+    if (job && job != kClaimed) {
+      slot.stopped.store(true);
+      TerminateJobObject(job, 1);
+      if (!slot.removeOnStop.empty()) {
+        WaitForSingleObject(slot.process, kStopWaitMs);
+        DeleteFileA(slot.removeOnStop.c_str());
+      }
+    }
+  }
+}

@@ -1,0 +1,229 @@
+"""Signed sets built by mkbootstrap: osslsigncode with and without an RFC 3161
+time stamp from a local authority, the --sign-command hook, and the ways
+signing fails without leaving an executable behind."""
+
+import os
+import socket
+import struct
+import subprocess
+import sys
+import unittest
+
+import kittest
+
+SIGNING_TIME = "1700000000"
+SIGNING_TIME_TEXT = "Nov 14 22:13:20 2023 GMT"  # as osslsigncode shows it
+TSA_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsa_server.py")
+# Rows mkbootstrap compresses itself: a run that fails before compression
+# names none of them.
+COMPRESSED_RAW = [kittest.raw_name(r) for r in kittest.rows() if r.endswith("_")]
+
+
+class Authority:
+    """tsa_server.py on 127.0.0.1, started and stopped by the test."""
+
+    def __init__(self, folder, hang=False):
+        args = [sys.executable, TSA_SERVER, "--dir", folder] + (["--hang"] if hang else [])
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if not line.startswith("PORT "):
+            self.stop()
+            raise AssertionError(f"the time-stamping authority did not start: {line!r}")
+        self.url = f"http://127.0.0.1:{int(line.split()[1])}/"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+
+
+def security_directory(data):
+    """(certificate table offset, size, checksum offset) of a PE32 image."""
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    opt = pe + 24
+    offset, size = struct.unpack_from("<II", data, opt + 96 + 4 * 8)
+    return offset, size, opt + 64, opt + 96 + 4 * 8
+
+
+def unsigned_part(data):
+    """The bytes a signature leaves alone: the file before its certificate
+    table, with the checksum and the security directory entry zeroed."""
+    offset, size, checksum, entry = security_directory(data)
+    out = bytearray(data[:offset] if size else data)
+    struct.pack_into("<I", out, checksum, 0)
+    struct.pack_into("<II", out, entry, 0, 0)
+    return bytes(out)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class SignedSets(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tool = kittest.existing("KIT_MKBOOTSTRAP", "mkbootstrap")
+        cls.stub = kittest.existing("KIT_STUB", "the bootstrap stub")
+        cls.work = kittest.work_dir("signing")
+        cls.product = kittest.make_product(os.path.join(cls.work, "product"),
+                                           kittest.existing("KIT_SECOND_STAGE", "the demo second stage"))
+        cls.p12, cls.password, cls.cert = kittest.make_signing_certificate(cls.work)
+        cls.wrong = os.path.join(cls.work, "wrong.pw")
+        with open(cls.wrong, "w") as f:
+            f.write("not the password\n")
+        cls.tsa_dir = os.path.join(cls.work, "tsa")
+        os.makedirs(cls.tsa_dir)
+        sys.path.insert(0, os.path.dirname(TSA_SERVER))
+        import tsa_server
+        tsa_server.make_tsa_certificate(cls.tsa_dir)
+        cls.tsa_cert = os.path.join(cls.tsa_dir, "tsa.pem")
+        cls.unsigned = os.path.join(cls.work, "unsigned.exe")
+        r = cls.build(cls.unsigned)
+        if r.returncode != 0:
+            raise AssertionError(f"the unsigned build failed:\n{r.stdout}\n{r.stderr}")
+
+    @classmethod
+    def build(cls, out, *args, timeout=600):
+        return kittest.run(cls.tool, cls.product, "-o", out, "--stub", cls.stub, *args, timeout=timeout)
+
+    def out_dir(self, name):
+        return kittest.work_dir(os.path.join("signing-out", name))
+
+    def sign_args(self, password=None):
+        return ["--sign", self.p12, "--password-file", password or self.password]
+
+    def assert_failed_leaving_nothing(self, r, folder, message, earlier=None):
+        """Exit 1, the message on stderr, and the output folder as it was:
+        no OUT, no work or signed copies, an earlier OUT unchanged."""
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn(message, r.stderr)
+        expected = [] if earlier is None else ["Setup.exe"]
+        self.assertEqual(sorted(os.listdir(folder)), expected)
+        if earlier is not None:
+            self.assertEqual(read(os.path.join(folder, "Setup.exe")), earlier)
+
+    def test_time_stamped_signature_verifies(self):
+        folder = self.out_dir("timestamped")
+        out = os.path.join(folder, "Setup.exe")
+        tsa = Authority(self.tsa_dir)
+        try:
+            r = self.build(out, *self.sign_args(), "--timestamp", tsa.url)
+        finally:
+            tsa.stop()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        v = kittest.osslsigncode_verify(out, self.cert, self.tsa_cert)
+        self.assertEqual(v.returncode, 0, v.stdout)
+        self.assertIn("Timestamp time:", v.stdout)
+        self.assertIn("Issuer: /CN=mkbootstrap test time-stamping authority", v.stdout)
+        self.assertIn("Timestamp Server Signature verification: ok", v.stdout)
+        self.assertIn("Signature verification: ok", v.stdout)
+        self.assertEqual(sorted(os.listdir(folder)), ["Setup.exe"])
+        # A signed set verifies against its folder like an unsigned one.
+        r = kittest.run(self.tool, "--verify", out, self.product)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_signature_with_a_fixed_time_adds_only_the_certificate_table(self):
+        folder = self.out_dir("fixed-time")
+        first, second = os.path.join(folder, "a.exe"), os.path.join(folder, "b.exe")
+        for out in (first, second):
+            r = self.build(out, *self.sign_args(), "--signing-time", SIGNING_TIME)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        v = kittest.osslsigncode_verify(first, self.cert)
+        self.assertEqual(v.returncode, 0, v.stdout)
+        self.assertIn("Subject: /CN=mkbootstrap kit test signing", v.stdout)
+        self.assertIn(f"Signing time: {SIGNING_TIME_TEXT}", v.stdout)
+        self.assertIn("Timestamp is not available", v.stdout)
+        # Reproducible: the same key and time give the same bytes.
+        self.assertEqual(read(first), read(second))
+        # Everything before the certificate table is the unsigned build's,
+        # less the checksum and the directory entry, plus padding to 8.
+        unsigned, signed = read(self.unsigned), read(first)
+        offset, size, _, _ = security_directory(signed)
+        self.assertEqual(offset + size, len(signed))
+        u, s = unsigned_part(unsigned), unsigned_part(signed)
+        self.assertEqual(s[:len(u)], u)
+        self.assertLess(len(s) - len(u), 8)
+        self.assertEqual(s[len(u):], bytes(len(s) - len(u)))
+        # The same check refuses the unsigned build.
+        self.assertNotEqual(kittest.osslsigncode_verify(self.unsigned, self.cert).returncode, 0)
+
+    def test_wrong_password_fails_before_compression_and_writes_nothing(self):
+        folder = self.out_dir("wrong-password")
+        out = os.path.join(folder, "Setup.exe")
+        with open(out, "wb") as f:
+            f.write(b"earlier set")
+        r = self.build(out, *self.sign_args(self.wrong))
+        self.assert_failed_leaving_nothing(r, folder, "does not open the certificate", b"earlier set")
+        self.assertIn(self.wrong, r.stderr)
+        for raw in COMPRESSED_RAW:
+            self.assertNotIn(raw, r.stdout)
+
+    def test_silent_authority_ends_the_build_at_the_time_limit(self):
+        folder = self.out_dir("silent-tsa")
+        out = os.path.join(folder, "Setup.exe")
+        tsa = Authority(self.tsa_dir, hang=True)
+        try:
+            r = self.build(out, *self.sign_args(), "--timestamp", tsa.url, "--timestamp-timeout", "3",
+                           timeout=120)
+        finally:
+            tsa.stop()
+        self.assert_failed_leaving_nothing(
+            r, folder, f"the time-stamping authority {tsa.url} did not answer within 3 s")
+
+    def test_unreachable_authority_fails_and_writes_nothing(self):
+        with socket.socket() as s:  # a port nobody listens on
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        folder = self.out_dir("unreachable-tsa")
+        out = os.path.join(folder, "Setup.exe")
+        r = self.build(out, *self.sign_args(), "--timestamp", f"http://127.0.0.1:{port}/", timeout=120)
+        self.assert_failed_leaving_nothing(r, folder, f"time-stamping at http://127.0.0.1:{port}/ failed")
+
+    def hook(self, name, body):
+        path = os.path.join(self.work, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body)
+        os.chmod(path, 0o755)
+        return path
+
+    def test_sign_command_signs_with_the_engineers_signer(self):
+        hook = self.hook("sign-hook.sh",
+                         f'set -e\nosslsigncode sign -pkcs12 "{self.p12}" -readpass "{self.password}" '
+                         f'-h sha256 -in "$1" -out "$1.signed"\nmv "$1.signed" "$1"\n')
+        folder = self.out_dir("hook")
+        out = os.path.join(folder, "Setup.exe")
+        r = self.build(out, "--sign-command", f"'{hook}' {{file}}")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        v = kittest.osslsigncode_verify(out, self.cert)
+        self.assertEqual(v.returncode, 0, v.stdout)
+        self.assertEqual(sorted(os.listdir(folder)), ["Setup.exe"])
+
+    def test_failing_sign_command_writes_nothing(self):
+        cases = {
+            "signer fails": (self.hook("fail-hook.sh", 'echo "token not present" >&2\nexit 3\n'),
+                             "the sign command failed (exit status 3)"),
+            "signer signs nothing": (self.hook("idle-hook.sh", "exit 0\n"),
+                                     "ended without error, but"),
+            "signer damages the file": (self.hook("cut-hook.sh", 'truncate -s 100 "$1"\n'),
+                                        "ended without error, but"),
+        }
+        for name, (hook, message) in cases.items():
+            with self.subTest(name):
+                folder = self.out_dir("hook-" + name.replace(" ", "-"))
+                out = os.path.join(folder, "Setup.exe")
+                with open(out, "wb") as f:
+                    f.write(b"earlier set")
+                r = self.build(out, "--sign-command", f"{hook} {{file}}")
+                self.assert_failed_leaving_nothing(r, folder, message, b"earlier set")
+
+    def test_sign_command_that_cannot_run_fails_before_compression(self):
+        folder = self.out_dir("hook-missing")
+        r = self.build(os.path.join(folder, "Setup.exe"), "--sign-command", "no-such-signer {file}")
+        self.assert_failed_leaving_nothing(r, folder, '"no-such-signer" is not found on PATH')
+        for raw in COMPRESSED_RAW:
+            self.assertNotIn(raw, r.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

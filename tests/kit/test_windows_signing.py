@@ -1,0 +1,123 @@
+"""mkbootstrap.exe's signing under Wine: the --sign-command hook through
+CreateProcess (its arguments as the hook receives them, its exit status, the
+time limit ending the hook and what it started), and --sign where no
+osslsigncode is on PATH. The hook is sign_hook_win.exe, a stand-in signer.
+
+Settings besides kittest's:
+  KIT_WINDOWS_MKBOOTSTRAP  mkbootstrap.exe of the windows build
+  KIT_SIGN_HOOK            sign_hook_win.exe
+  HZL_WINE_PREFIX          the Wine tests' prefix
+"""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import kittest
+
+sys.path.insert(0, os.path.join(kittest.SOURCE_DIR, "tests", "wine"))
+import winelab  # noqa: E402
+
+# The hook's grandchild waits this long before leaving its mark; the time
+# limit is far shorter, so a mark means the grandchild outlived the limit.
+GRANDCHILD_SECONDS = 6
+
+
+def win(path):
+    """The Windows name of a Unix path under Wine's Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class WindowsSigning(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tool = kittest.existing("KIT_WINDOWS_MKBOOTSTRAP", "mkbootstrap.exe")
+        cls.hook = kittest.existing("KIT_SIGN_HOOK", "sign_hook_win.exe")
+        cls.stub = kittest.existing("KIT_STUB", "the bootstrap stub")
+        cls.work = kittest.work_dir("windows-signing")
+        cls.product = kittest.make_product(os.path.join(cls.work, "product"),
+                                           kittest.existing("KIT_SECOND_STAGE", "the demo second stage"))
+        # A signed set made beforehand on Linux: the stand-in signer's result.
+        p12, password, cls.cert = kittest.make_signing_certificate(cls.work)
+        unsigned = os.path.join(cls.work, "unsigned.exe")
+        r = kittest.run(kittest.existing("KIT_MKBOOTSTRAP", "mkbootstrap"), cls.product, "-o", unsigned,
+                        "--stub", cls.stub)
+        if r.returncode != 0:
+            raise AssertionError(r.stdout + r.stderr)
+        os.makedirs(os.path.join(cls.work, "pre signed"))
+        cls.signed = os.path.join(cls.work, "pre signed", "signed set.exe")
+        subprocess.run(["osslsigncode", "sign", "-pkcs12", p12, "-readpass", password, "-h", "sha256",
+                        "-in", unsigned, "-out", cls.signed], check=True, stdout=subprocess.DEVNULL)
+        cls.prefix = winelab.setting("HZL_WINE_PREFIX")
+
+    def build(self, wine, folder, *args):
+        out = os.path.join(folder, "Setup.exe")
+        r = wine.wine(self.tool, win(self.product), "-o", win(out), "--stub", win(self.stub), *args,
+                      timeout=300, check=False)
+        return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace"), out
+
+    def out_dir(self, name):
+        return kittest.work_dir(os.path.join("windows-signing-out", name))
+
+    def test_hook_under_windows(self):
+        hook = f'"{win(self.hook)}"'
+        with winelab.WineSession(self.prefix) as wine:
+            with self.subTest("hook signs"):
+                folder = self.out_dir("copy")
+                rc, out, err, exe = self.build(
+                    wine, folder, "--sign-command", f'{hook} copy "{win(self.signed)}" {{file}}')
+                self.assertEqual(rc, 0, out + err)
+                with open(exe, "rb") as a, open(self.signed, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                v = kittest.osslsigncode_verify(exe, self.cert)
+                self.assertEqual(v.returncode, 0, v.stdout)
+
+            with self.subTest("arguments arrive as written"):
+                folder = self.out_dir("args")
+                listing = os.path.join(self.work, "args.txt")
+                rc, out, err, exe = self.build(
+                    wine, folder, "--sign-command",
+                    f"{hook} args \"{win(listing)}\" \"a b\" 'c\"d' 'e\\' \"C:\\Program Files\\x\" '' {{file}}")
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn("the sign command failed (exit status 1)", err)
+                with open(listing, encoding="utf-8") as f:
+                    lines = f.read().split("\n")[:-1]
+                self.assertEqual(lines[:5], ["a b", 'c"d', "e\\", "C:\\Program Files\\x", ""])
+                self.assertEqual(len(lines), 6)
+                self.assertTrue(lines[5].endswith(".tmp"), lines[5])  # the work file beside OUT
+                self.assertEqual(os.listdir(folder), [])
+
+            with self.subTest("hook fails"):
+                folder = self.out_dir("exit")
+                rc, out, err, exe = self.build(wine, folder, "--sign-command", f"{hook} exit 3 {{file}}")
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn("the sign command failed (exit status 3)", err)
+                self.assertEqual(os.listdir(folder), [])
+
+            with self.subTest("time limit ends the hook and what it started"):
+                folder = self.out_dir("sleep")
+                mark = os.path.join(self.work, "grandchild-mark")
+                rc, out, err, exe = self.build(
+                    wine, folder, "--timestamp-timeout", "2", "--sign-command",
+                    f'{hook} sleep {GRANDCHILD_SECONDS} "{win(mark)}" {{file}}')
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn("the sign command did not finish within 2 s", err)
+                self.assertEqual(os.listdir(folder), [])
+                time.sleep(GRANDCHILD_SECONDS + 3)
+                self.assertFalse(os.path.exists(mark), "the hook's child outlived the time limit")
+
+            with self.subTest("--sign without osslsigncode"):
+                folder = self.out_dir("no-osslsigncode")
+                pw = os.path.join(self.work, "release.pw")
+                rc, out, err, exe = self.build(wine, folder, "--sign", win(os.path.join(self.work, "release.p12")),
+                                               "--password-file", win(pw))
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn("--sign needs osslsigncode, which is not on PATH", err)
+                self.assertEqual(os.listdir(folder), [])
+            wine.wait_idle()
+
+
+if __name__ == "__main__":
+    unittest.main()

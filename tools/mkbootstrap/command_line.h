@@ -1,0 +1,30 @@
+#pragma once
+// mkbootstrap's command line: what it asks for, or a usage error.
+
+#include <string>
+#include <vector>
+
+#include "signing.h"
+
+enum class Mode { Build, Check, Verify, PrintTable, Help, Version };
+
+struct MkbOptions {
+  Mode mode = Mode::Build;
+  std::vector<std::string> paths;  // PRODUCT_DIR; or OUT.exe PRODUCT_DIR for --verify
+  std::string output;              // -o
+  std::string stub;                // --stub; "" finds it beside the program
+  unsigned jobs = 0;               // --jobs; 0 = every core
+  bool tsv = false;                // --format tsv
+  // Identity of the executable.
+  std::string icon;
+  std::string fileVersion, productVersion, company, productName, description, copyright;
+  SigningOptions signing;
+
+  bool WantsVersionResource() const;
+};
+
+extern const char* const kUsage;
+extern const char* const kHelp;
+
+// Parses argv[1..]. Returns "" and fills `options`, or the usage error's text.
+std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& options);

@@ -1,0 +1,228 @@
+// mkbootstrap: builds, checks and verifies the bootstrap executable of an
+// installation set. See command_line.cpp for the options and
+// docs/release-engineering.md for the rules.
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "hzl_compressor.h"
+#include "format/container_head.h"
+#include "output_file.h"
+#include "product_folder.h"
+#include "progress.h"
+#include "row_compression.h"
+#include "set_builder.h"
+#include "set_checks.h"
+#include "set_rows.h"
+#include "set_verifier.h"
+#include "sha256.h"
+#include "signing.h"
+#include "tool_platform.h"
+#include "worker_threads.h"
+
+#ifndef HZL_VERSION
+#define HZL_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// A failure already reported in full (each problem on its line).
+struct ReportedFailure {};
+
+std::string Lines(const std::string& head, const std::vector<std::string>& items) {
+  std::string out = head;
+  for (const auto& i : items) out += "\n  " + i;
+  return out;
+}
+
+// Finds and checks the rows' files; notes and warnings are told, errors end
+// the run.
+Resolution PrepareFolder(const std::string& folder) {
+  Resolution res = ResolveProductFolder(folder);
+  for (const auto& n : res.notes) Note(n);
+  if (!res.Ok()) {
+    std::vector<std::string> problems;
+    for (const auto& p : res.problems) problems.push_back(p.Describe());
+    throw std::runtime_error(Lines("the product folder does not make a set:", problems));
+  }
+  const Findings found = CheckSet(res);
+  for (const auto& n : found.notes) Note(n);
+  for (const auto& w : found.warnings) Warn(w);
+  if (!found.errors.empty()) throw std::runtime_error(Lines("the set fails its checks:", found.errors));
+  return res;
+}
+
+int RunVerify(const MkbOptions& o) {
+  const std::string& exe = o.paths[0];
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
+  const Resolution folder = ResolveProductFolder(o.paths[1]);
+  const Verification v = VerifySet(bytes, exe, folder);
+  for (const auto& row : v.rows) Say(VerdictLine(row));
+  for (const auto& w : v.warnings) Warn(w);
+  Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match");
+  return v.AllMatch() ? 0 : kExitFailure;
+}
+
+pe::VersionInfo VersionFields(const MkbOptions& o) {
+  pe::VersionInfo info;
+  try {
+    const std::string& file = o.fileVersion.empty() ? o.productVersion : o.fileVersion;
+    const std::string& product = o.productVersion.empty() ? o.fileVersion : o.productVersion;
+    if (!file.empty()) info.fileVersion = pe::ParseVersionNumber(file);
+    if (!product.empty()) info.productVersion = pe::ParseVersionNumber(product);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(std::string("the version information: ") + e.what());
+  }
+  info.companyName = o.company;
+  info.productName = o.productName;
+  info.fileDescription = o.description;
+  info.legalCopyright = o.copyright;
+  return info;
+}
+
+std::string Seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f s", s);
+  return buf;
+}
+
+int RunBuild(const MkbOptions& o) {
+  const auto start = std::chrono::steady_clock::now();
+  // Everything that can be checked without the work is checked first: where
+  // OUT goes, the stub, the identity and the signing inputs.
+  OutputFile out(o.output);
+  const std::string stubPath = o.stub.empty() ? LocateStub(OwnExecutablePath()) : o.stub;
+  const Stub stub = LoadStub(stubPath);
+  const pe::VersionInfo version = VersionFields(o);
+  const std::vector<pe::ResourceEntry> identity =
+      IdentityResources(o.icon, o.WantsVersionResource() ? &version : nullptr);
+  CheckSigningInputs(o.signing);
+
+  const Resolution folder = PrepareFolder(o.paths[0]);
+
+  // Rows taken as is are told at once; the raw ones as they are compressed.
+  std::vector<StagedRow> staged;
+  std::vector<CompressionJob> jobs;
+  std::vector<size_t> jobRow;  // index into staged
+  uint64_t totalIn = 0;
+  for (const RowSource& src : folder.sources) {
+    totalIn += src.data.size();
+    staged.push_back({src.row, {}});
+    if (src.kind == SourceKind::Raw) {
+      jobs.push_back({&src.data, {}, 0});
+      jobRow.push_back(staged.size() - 1);
+      continue;
+    }
+    staged.back().data = src.data;
+    std::string line = RowPrefix(*src.row) + "<- " + src.name;
+    line.resize(std::max(line.size(), RowPrefix(*src.row).size() + 3 + 24), ' ');
+    ContainerHead head;
+    const bool hasHead = src.row->Compressed() && ParseContainerHead(src.data.data(), src.data.size(), head);
+    char sizes[64];
+    std::snprintf(sizes, sizeof sizes, " %12s bytes as is", GroupedNumber(src.data.size()).c_str());
+    line += sizes;
+    if (hasHead) line += ", declares " + GroupedNumber(head.ExpandedSize());
+    Say(line);
+  }
+  const unsigned threads = o.jobs ? o.jobs : HardwareThreadCount();
+  const auto compressStart = std::chrono::steady_clock::now();
+  CompressRows(jobs, threads, [&](size_t j) {
+    const RowSource& src = *folder.SourceOf(*staged[jobRow[j]].row);
+    std::string line = RowPrefix(*src.row) + "<- " + src.name;
+    line.resize(std::max(line.size(), RowPrefix(*src.row).size() + 3 + 24), ' ');
+    char sizes[128];
+    std::snprintf(sizes, sizeof sizes, " %12s -> %12s bytes, %s saved (-%d), %s", GroupedNumber(src.data.size()).c_str(),
+                  GroupedNumber(jobs[j].packed.size()).c_str(), SavedPercent(src.data.size(), jobs[j].packed.size()).c_str(),
+                  kBestLevel, Seconds(jobs[j].seconds).c_str());
+    Say(line + sizes);
+  });
+  const double compressSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - compressStart).count();
+  uint64_t totalOut = 0;
+  for (size_t j = 0; j < jobs.size(); ++j) staged[jobRow[j]].data = std::move(jobs[j].packed);
+  for (const auto& s : staged) totalOut += s.data.size();
+  Say(std::to_string(staged.size()) + " rows: " + std::to_string(jobs.size()) + " compressed here, " +
+      std::to_string(staged.size() - jobs.size()) + " taken as is; " + GroupedNumber(totalOut) +
+      " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (compressed on " +
+      std::to_string(std::min<size_t>(threads, std::max<size_t>(jobs.size(), 1))) + " thread(s) in " +
+      Seconds(compressSeconds) + ")");
+
+  out.WriteWorkFile(BuildSetImage(stub, staged, identity));
+  if (o.signing.Requested()) {
+    SignInPlace(o.signing, out.WorkPath());
+    VerifySignature(o.signing, out.WorkPath());
+    Say("signed " + std::string(o.signing.certificate.empty() ? "by the sign command" : "with " + o.signing.certificate) +
+        (o.signing.timestampUrl.empty() ? "" : ", time-stamped by " + o.signing.timestampUrl));
+  }
+  const std::vector<uint8_t> written = out.ReadWorkFile();
+  const Verification v = VerifySet(written, o.output, folder);
+  for (const auto& w : v.warnings) Warn(w);
+  if (!v.AllMatch()) {
+    for (const auto& row : v.rows)
+      if (!row.ok) Error(VerdictLine(row));
+    throw std::runtime_error("the built executable does not verify (" + std::to_string(v.Matched()) + " of " +
+                             std::to_string(v.rows.size()) + " rows match); nothing written");
+  }
+  out.Commit();
+  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Say("wrote " + o.output + ": " + GroupedNumber(written.size()) + " bytes, sha256 " + Sha256Hex(written) + "; all " +
+      std::to_string(v.rows.size()) + " rows verified (" + Seconds(total) + ")");
+  return 0;
+}
+
+int Run(const MkbOptions& o) {
+  switch (o.mode) {
+    case Mode::Help:
+      std::fputs(kUsage, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    case Mode::Version:
+      std::printf("mkbootstrap %s\n", HZL_VERSION);
+      return 0;
+    case Mode::PrintTable:
+      std::fputs((o.tsv ? RenderRowsTsv() : RenderRowsMarkdown()).c_str(), stdout);
+      return 0;
+    case Mode::Verify:
+      return RunVerify(o);
+    case Mode::Check:
+      PrepareFolder(o.paths[0]);
+      Say(o.paths[0] + " makes a set of " + std::to_string(SetRows().size()) + " rows");
+      return 0;
+    case Mode::Build:
+      return RunBuild(o);
+  }
+  return kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = CommandLineArguments(argc, argv);
+  MkbOptions options;
+  const std::string usage = ParseCommandLine(args, options);
+  if (!usage.empty()) {
+    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "mkbootstrap: error: %s\n", usage.c_str());
+    return kExitUsage;
+  }
+  InstallInterruptCleanup();
+  try {
+    const int rc = Run(options);
+    std::fflush(stdout);
+    return rc;
+  } catch (const std::exception& e) {
+    Error(e.what());
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Expanding a "!HZL" file held in memory, for the checks and --verify.
+//
+// The decoder's callbacks carry no context, so the bytes they work on are
+// file-scope state of memory_expansion.cpp: call this from one thread at a
+// time (mkbootstrap expands only on its main thread; only compression runs
+// on several).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The expanded bytes. Throws std::runtime_error with a message that begins
+// with `what` when the data is no "!HZL" file or its stream is damaged: cut
+// short, or with bytes left over after the declared size is reached (our
+// compressor never writes such a stream). With `trailing`, leftover bytes
+// are not thrown but counted there: the bootstrap ignores them, so a check
+// of a file made elsewhere may only warn.
+std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std::string& what,
+                                    size_t* trailing = nullptr);

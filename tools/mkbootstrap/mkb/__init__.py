@@ -1,1 +1,0 @@
-"""mkbootstrap: builds, signs and verifies an installation set's bootstrap."""

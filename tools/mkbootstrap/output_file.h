@@ -1,0 +1,49 @@
+#pragma once
+// The executable's way to OUT: nothing is written to OUT until the file is
+// complete, signed when asked and verified.
+//
+// The bytes go to a new file of our own beside OUT (same folder, so the
+// final rename replaces OUT in one step and never crosses file systems), the
+// signer and the verifier work on that file, and Commit() renames it over
+// OUT. Until then an earlier OUT stays as it was. The file is removed when
+// the object goes without Commit() (every failure) and on an interrupt.
+//
+// OUT may also be a device or a pipe (/dev/null, /dev/full): then the work
+// file lives in the system's temporary folder and Commit() writes the bytes
+// into OUT in place. A device node is never replaced by a file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class OutputFile {
+ public:
+  // Throws std::runtime_error when OUT cannot be written at all: its folder
+  // does not exist or is no folder, or OUT is a folder. Creates nothing.
+  explicit OutputFile(std::string destination);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Writes the work file (created anew). Throws std::runtime_error, with the
+  // work file removed, when it cannot be written completely (a full disk).
+  void WriteWorkFile(const std::vector<uint8_t>& bytes);
+  const std::string& WorkPath() const { return work_; }
+  // The work file's bytes as they are now (after a signer changed it).
+  std::vector<uint8_t> ReadWorkFile() const;
+
+  // Puts the work file's bytes at OUT. Throws std::runtime_error when that
+  // fails; OUT is then as it was (a rename), or holds what the device took.
+  void Commit();
+
+  bool WritesIntoDevice() const { return inPlace_; }
+
+ private:
+  void RemoveWorkFile();
+
+  std::string destination_;
+  std::string work_;
+  bool inPlace_ = false;
+  bool workExists_ = false;
+  bool committed_ = false;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// Checks of a set's contents before anything is built. Errors stop the
+// build: an installer list the second stage cannot read, a second stage that
+// the bootstrap cannot start. Warnings are told and the build goes on: names
+// in the list that the set does not stage, text files without CRLF line ends,
+// a second stage that runs but in a console window.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "set_rows.h"
+
+struct Findings {
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  std::vector<std::string> notes;
+  void Add(const Findings& other);
+};
+
+// A value that names a file: a name and an extension, each holding a letter
+// ("Fennimor.ex_", "KV-Standard.w_"; not "1.0" or "v2.5").
+bool LooksLikeFileName(const std::string& token);
+
+// The file names in one value of the list: a value may hold several,
+// separated by blanks, commas or semicolons, each perhaps with a path.
+std::vector<std::string> MentionedFileNames(const std::string& value);
+
+// The installer list: an INI file (Windows-1252) whose first section is
+// [General], and whose file names are the staged names of `listed`.
+Findings CheckInstallerList(const std::vector<uint8_t>& data, const std::vector<const SetRow*>& listed,
+                            const std::string& label);
+
+// A warning when a text file has line ends other than CRLF.
+Findings CheckLineEnds(const std::vector<uint8_t>& data, const std::string& label);
+
+// The second stage, which the bootstrap starts through the shell on whatever
+// Windows the set is run on, 32-bit systems included:
+//   not a PE image, a DLL, not an executable image: error (the shell cannot
+//     start it as a program);
+//   a 64-bit image, or one for another machine than x86 (ARM, ARM64, ...):
+//     error (it cannot run on every system the 32-bit bootstrap runs on);
+//   a subsystem other than Windows GUI or console: error;
+//   a console program: warning. It runs and can install, but Windows opens
+//     a console window beside it; some installers are meant to be so.
+// A note describes what was found.
+Findings CheckSecondStage(const std::vector<uint8_t>& data, const std::string& label);
+
+
+struct Resolution;
+
+// Every check of a resolved product folder: the installer list, the text
+// files' line ends, the second stage (expanded first when the folder holds
+// it compressed), and the "!HZL" head of every compressed row taken as is.
+Findings CheckSet(const Resolution& folder);

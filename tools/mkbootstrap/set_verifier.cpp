@@ -1,0 +1,126 @@
+#include "set_verifier.h"
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include "format/container_head.h"
+#include "memory_expansion.h"
+#include "pe_image.h"
+#include "progress.h"
+#include "resource_tree.h"
+
+namespace {
+
+// "" when equal, else where they part.
+std::string Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, const std::string& gotWhat,
+                    const std::string& wantWhat) {
+  if (got == want) return "";
+  size_t at = 0;
+  const size_t n = std::min(got.size(), want.size());
+  while (at < n && got[at] == want[at]) ++at;
+  std::string sizes;
+  if (got.size() != want.size())
+    sizes = "; " + gotWhat + " has " + GroupedNumber(got.size()) + " bytes, " + wantWhat + " " +
+            GroupedNumber(want.size());
+  return gotWhat + " differs from " + wantWhat + " at byte " + GroupedNumber(at) + sizes;
+}
+
+std::string LanguageText(uint16_t lang) {
+  return std::to_string(lang & 0x3FF) + "/" + std::to_string(lang >> 10);
+}
+
+RowVerdict VerifyRow(const SetRow& row, const std::vector<const pe::ResourceEntry*>& entries, const RowSource* source,
+                     const RowProblem* problem, std::vector<std::string>& warnings) {
+  RowVerdict v{&row, false, ""};
+  if (entries.empty()) {
+    v.text = "the executable holds no resource " + row.StoredType() + "/" + row.StoredName();
+    return v;
+  }
+  if (entries.size() > 1) {
+    std::string langs;
+    for (const auto* e : entries) langs += (langs.empty() ? "" : ", ") + LanguageText(e->language);
+    v.text = std::to_string(entries.size()) + " resources " + row.StoredName() + " (languages " + langs +
+             "); the lookup may find any of them";
+    return v;
+  }
+  const pe::ResourceEntry& entry = *entries[0];
+  if (entry.language != pe::kLanguageNeutral)
+    warnings.push_back(row.Label() + ": resource " + row.StoredName() + " has language " +
+                       LanguageText(entry.language) + ", not neutral");
+  if (!source) {
+    v.text = "nothing to compare with: " + (problem ? problem->text : std::string("no file"));
+    return v;
+  }
+  const std::vector<uint8_t>& data = entry.data;
+  ContainerHead head;
+  const bool hasHead = ParseContainerHead(data.data(), data.size(), head);
+  if (source->kind == SourceKind::Staged) {
+    const std::string diff = Compare(data, source->data, "the resource", source->name);
+    v.ok = diff.empty();
+    v.text = v.ok ? GroupedNumber(data.size()) + " bytes, equal to " + source->name : diff;
+    if (v.ok && row.Compressed() && hasHead)
+      v.text += " (declared expanded size " + GroupedNumber(static_cast<uint64_t>(head.ExpandedSize())) + ")";
+    return v;
+  }
+  if (!hasHead) {
+    v.text = "the resource is no \"!HZL\" file, so it cannot have been made from " + source->name;
+    return v;
+  }
+  const bool sizeMatches = head.declaredSize >= 0 && static_cast<uint64_t>(head.declaredSize) == source->data.size();
+  const std::string sizeNote = "declared " + (head.declaredSize >= 0 ? GroupedNumber(static_cast<uint64_t>(head.declaredSize)) : std::to_string(head.declaredSize)) + ", " + source->name + " has " +
+                               GroupedNumber(source->data.size()) + " bytes" + (sizeMatches ? "" : " (DIFFERENT)");
+  std::vector<uint8_t> expanded;
+  try {
+    expanded = ExpandInMemory(data, "resource " + row.StoredName());
+  } catch (const std::runtime_error& e) {
+    v.text = std::string(e.what()) + "; " + sizeNote;
+    return v;
+  }
+  std::string diff = Compare(expanded, source->data, "the expanded resource", source->name);
+  if (diff.empty() && !sizeMatches) diff = "the declared size is not the raw file's";
+  v.ok = diff.empty();
+  v.text = v.ok ? GroupedNumber(data.size()) + " bytes expand to " + source->name + " (" + sizeNote + "; " +
+                      SavedPercent(source->data.size(), data.size()) + " saved)"
+               : diff + "; " + sizeNote;
+  return v;
+}
+
+}  // namespace
+
+size_t Verification::Matched() const {
+  size_t n = 0;
+  for (const auto& r : rows) n += r.ok ? 1 : 0;
+  return n;
+}
+
+Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder) {
+  for (const auto& p : folder.problems)
+    if (!p.row) throw std::runtime_error(p.text);
+  std::vector<pe::ResourceEntry> resources;
+  try {
+    resources = pe::ReadResources(pe::PeImage(exe));
+  } catch (const pe::PeError& e) {
+    throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
+  }
+  Verification result;
+  const auto& rows = SetRows();
+  // FILE resources that no row uses.
+  for (const auto& e : resources) {
+    if (e.type != pe::ResourceName::Named(rows.front().type)) continue;
+    bool known = false;
+    for (const auto& row : rows) known = known || e.name == pe::ResourceName::Named(row.resource);
+    if (!known)
+      result.warnings.push_back(label + " holds a " + rows.front().StoredType() + " resource " + e.name.ToString() +
+                                " that no row uses");
+  }
+  for (const auto& row : rows) {
+    const auto entries = pe::FindResources(resources, pe::ResourceName::Named(row.type), pe::ResourceName::Named(row.resource));
+    result.rows.push_back(VerifyRow(row, entries, folder.SourceOf(row), folder.ProblemOf(row), result.warnings));
+  }
+  return result;
+}
+
+std::string VerdictLine(const RowVerdict& v) {
+  return RowPrefix(*v.row) + (v.ok ? "ok: " : "MISMATCH: ") + v.text;
+}

@@ -1,0 +1,8 @@
+# Signing for mkbootstrap: osslsigncode or the engineer's own command, run
+# through the platform's child process layer. A library of its own so the
+# tests can call it without the builder.
+add_library(mkbootstrap_signing STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/signing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sign_command.cpp)
+target_include_directories(mkbootstrap_signing PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(mkbootstrap_signing PUBLIC platform_process PRIVATE pe)

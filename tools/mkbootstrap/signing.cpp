@@ -1,0 +1,417 @@
+// Signing through osslsigncode or the engineer's own command, with every
+// way it can go wrong turned into a message before the set is written.
+#include "signing.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "child_process.h"
+#include "pe_image.h"
+#include "sign_command.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSigner = "osslsigncode";
+constexpr const char* kDigest = "sha256";
+// The password check signs a tiny image offline: a few milliseconds; the
+// limit only guards against a signer that hangs for reasons of its own.
+constexpr std::chrono::seconds kPasswordCheckLimit{10};
+// osslsigncode verify reads nothing from the network with -ignore-cdp, but
+// a damaged file must not hang the build either.
+constexpr std::chrono::seconds kVerifyLimit{60};
+// A PKCS#12 file is a DER SEQUENCE whose first element is the INTEGER 3.
+constexpr uint8_t kDerSequence = 0x30;
+constexpr uint8_t kPkcs12Version[] = {0x02, 0x01, 0x03};
+// WIN_CERTIFICATE: dwLength, wRevision, wCertificateType.
+constexpr uint16_t kWinCertRevision2 = 0x0200;
+constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
+constexpr size_t kWinCertHeaderSize = 8;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+// Reads a whole file the options name, or says what is wrong with it.
+std::vector<uint8_t> ReadInput(const std::string& what, const std::string& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error || !fs::exists(status)) throw std::runtime_error("the " + what + " " + Quoted(path) + " does not exist");
+  if (!fs::is_regular_file(status)) throw std::runtime_error("the " + what + " " + Quoted(path) + " is not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    throw std::runtime_error("cannot read the " + what + " " + Quoted(path) + ": " + std::strerror(errno));
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read the " + what + " " + Quoted(path));
+  return bytes;
+}
+
+// Length of a DER header's length field at bytes[1..], 0 when it is none.
+size_t DerLengthFieldSize(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < 2) return 0;
+  if (bytes[1] < 0x80) return 1;
+  const size_t count = bytes[1] & 0x7F;
+  return count >= 1 && count <= 4 ? 1 + count : 0;
+}
+
+void CheckPkcs12(const std::string& path) {
+  const auto bytes = ReadInput("certificate", path);
+  const std::string head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(bytes.size(), 11)));
+  if (head.rfind("-----BEGIN", 0) == 0) {
+    throw std::runtime_error("the certificate " + Quoted(path) +
+                             " is a PEM file; --sign needs the certificate and its key in one PKCS#12 "
+                             "file (openssl pkcs12 -export -inkey KEY.pem -in CERT.pem -out CERT.p12)");
+  }
+  const size_t lengthField = DerLengthFieldSize(bytes);
+  const size_t version = 1 + lengthField;
+  if (bytes.empty() || bytes[0] != kDerSequence || lengthField == 0 ||
+      bytes.size() < version + sizeof kPkcs12Version ||
+      std::memcmp(&bytes[version], kPkcs12Version, sizeof kPkcs12Version) != 0) {
+    throw std::runtime_error("the certificate " + Quoted(path) +
+                             " is not a PKCS#12 file (.p12, .pfx): --sign needs the certificate with its key");
+  }
+}
+
+// The signing time osslsigncode is given: --signing-time, else
+// $SOURCE_DATE_EPOCH, else none (the time of signing).
+std::string SigningTime(const SigningOptions& options) {
+  std::string time = options.signingTime;
+  std::string from = "--signing-time";
+  if (time.empty()) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (!epoch || !*epoch) return {};
+    time = epoch;
+    from = "SOURCE_DATE_EPOCH";
+  }
+  if (time.size() > 12 || time.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::runtime_error(from + " must be seconds since 1970 (digits only), not \"" + time + "\"");
+  }
+  return time;
+}
+
+std::chrono::milliseconds Limit(const SigningOptions& options) {
+  return std::chrono::seconds(options.timeoutSeconds);
+}
+
+// A folder of our own under the system's temporary folder, removed with
+// everything in it.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::random_device random;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const fs::path candidate = base / ("mkbootstrap-sign-" + std::to_string(random()));
+      std::error_code error;
+      if (fs::create_directory(candidate, error)) {
+        path_ = candidate;
+        return;
+      }
+    }
+    throw std::runtime_error("cannot make a temporary folder in " + Quoted(base.string()));
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  std::string File(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// A file that is removed when it goes out of scope unless it was kept.
+class RemovedUnlessKept {
+ public:
+  explicit RemovedUnlessKept(std::string path) : path_(std::move(path)) {}
+  ~RemovedUnlessKept() {
+    if (!kept_) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+  }
+  RemovedUnlessKept(const RemovedUnlessKept&) = delete;
+  RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  bool kept_ = false;
+};
+
+// The smallest image osslsigncode signs: DOS header, PE header, a PE32
+// optional header with sixteen empty directories, no sections. Signing it
+// proves the certificate, key and password without touching the set.
+std::vector<uint8_t> TinyImage() {
+  std::vector<uint8_t> image(512, 0);
+  auto put16 = [&](size_t at, uint16_t value) {
+    image[at] = static_cast<uint8_t>(value);
+    image[at + 1] = static_cast<uint8_t>(value >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t value) {
+    put16(at, static_cast<uint16_t>(value));
+    put16(at + 2, static_cast<uint16_t>(value >> 16));
+  };
+  constexpr size_t kPe = 0x40, kOptional = kPe + 24;
+  image[0] = 'M';
+  image[1] = 'Z';
+  put32(0x3C, kPe);
+  image[kPe] = 'P';
+  image[kPe + 1] = 'E';
+  put16(kPe + 4, pe::kMachineI386);
+  put16(kPe + 20, 0xE0);                                   // SizeOfOptionalHeader
+  put16(kPe + 22, pe::kFileExecutableImage | 0x0100);      // 32-bit machine
+  put16(kOptional, pe::kMagicPe32);
+  put32(kOptional + 28, 0x400000);                         // ImageBase
+  put32(kOptional + 32, 0x1000);                           // SectionAlignment
+  put32(kOptional + 36, 0x200);                            // FileAlignment
+  put16(kOptional + 40, 4);                                // OS version
+  put16(kOptional + 48, 4);                                // subsystem version
+  put32(kOptional + 56, 0x1000);                           // SizeOfImage
+  put32(kOptional + 60, 0x200);                            // SizeOfHeaders
+  put16(kOptional + 68, pe::kSubsystemWindowsGui);
+  put32(kOptional + 92, 16);                               // NumberOfRvaAndSizes
+  return image;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + Quoted(path));
+}
+
+std::vector<std::string> SignArguments(const SigningOptions& options, const std::string& signingTime,
+                                       const std::string& in, const std::string& out, bool timestamp) {
+  std::vector<std::string> args = {kSigner, "sign", "-pkcs12", options.certificate, "-readpass",
+                                   options.passwordFile, "-h", kDigest};
+  if (!signingTime.empty()) args.insert(args.end(), {"-time", signingTime});
+  if (timestamp && !options.timestampUrl.empty()) args.insert(args.end(), {"-ts", options.timestampUrl});
+  args.insert(args.end(), {"-in", in, "-out", out});
+  return args;
+}
+
+bool SaysWrongPassword(const std::string& output) {
+  return output.find("Wrong password") != std::string::npos ||
+         output.find("mac verify failure") != std::string::npos ||
+         output.find("bad decrypt") != std::string::npos;
+}
+
+// Offline: the password opens the key, and the key and certificate sign.
+void CheckPassword(const SigningOptions& options) {
+  TemporaryFolder folder;
+  const std::string in = folder.File("probe.exe");
+  const std::string out = folder.File("probe-signed.exe");
+  WriteFile(in, TinyImage());
+  const ChildResult result = RunChildProcess(SignArguments(options, "0", in, out, false), kPasswordCheckLimit);
+  if (result.Succeeded()) return;
+  if (SaysWrongPassword(result.output)) {
+    throw std::runtime_error("the password in " + Quoted(options.passwordFile) + " does not open the certificate " +
+                             Quoted(options.certificate) + " (wrong password?)");
+  }
+  throw std::runtime_error("osslsigncode cannot sign with the certificate " + Quoted(options.certificate) + " (" +
+                           result.Describe() + "):\n" + Trimmed(result.output));
+}
+
+// osslsigncode takes the whole file as the password, less the line end at
+// its end: a second line would make a right password look wrong.
+void CheckPasswordFile(const std::string& path) {
+  const auto bytes = ReadInput("password file", path);
+  size_t end = bytes.size();
+  while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) --end;
+  for (size_t i = 0; i < end; ++i) {
+    if (bytes[i] == '\n' || bytes[i] == '\r') {
+      throw std::runtime_error("the password file " + Quoted(path) +
+                               " holds more than one line; it must hold the password alone");
+    }
+  }
+}
+
+void CheckOsslsigncode() {
+  if (!FindProgram(kSigner).empty()) return;
+  throw std::runtime_error(
+      "--sign needs osslsigncode, which is not on PATH (Debian: apt-get install osslsigncode; on "
+      "Windows put osslsigncode.exe on PATH, or sign with --sign-command \"YOUR-SIGNER ... {file}\")");
+}
+
+void CheckSignCommand(const SigningOptions& options) {
+  const auto words = SplitSignCommand(options.signCommand);
+  if (!MentionsFile(words)) {
+    throw std::runtime_error("--sign-command must say where the file to sign goes: put {file} among its "
+                             "arguments, e.g. --sign-command \"signtool sign /f cert.pfx {file}\"");
+  }
+  if (FindProgram(words[0]).empty()) {
+    throw std::runtime_error("the --sign-command program " + Quoted(words[0]) + " is not found" +
+                             (words[0].find_first_of("/\\") == std::string::npos ? " on PATH" : ""));
+  }
+}
+
+std::string LimitText(const SigningOptions& options) {
+  return std::to_string(options.timeoutSeconds) + " s (--timestamp-timeout)";
+}
+
+// What the certificate table of a signed image must look like; empty when
+// it does, else what is wrong.
+std::string CertificateTableFault(const std::vector<uint8_t>& bytes) {
+  std::unique_ptr<pe::PeImage> image;
+  try {
+    image = std::make_unique<pe::PeImage>(bytes);
+  } catch (const pe::PeError& error) {
+    return error.what();
+  }
+  const pe::DataDirectory table = image->Directory(pe::kDirectorySecurity);
+  if (table.size == 0) return "it has no certificate table (it is not signed)";
+  if (static_cast<uint64_t>(table.address) + table.size != bytes.size()) {
+    return "its certificate table does not end at the end of the file";
+  }
+  if (table.size < kWinCertHeaderSize) return "its certificate table is too short";
+  const uint8_t* entry = &bytes[table.address];
+  const uint32_t length = entry[0] | entry[1] << 8 | entry[2] << 16 | static_cast<uint32_t>(entry[3]) << 24;
+  const uint16_t revision = static_cast<uint16_t>(entry[4] | entry[5] << 8);
+  const uint16_t type = static_cast<uint16_t>(entry[6] | entry[7] << 8);
+  if (length < kWinCertHeaderSize || length > table.size || revision != kWinCertRevision2 ||
+      type != kWinCertTypePkcsSignedData) {
+    return "its certificate table does not hold an Authenticode signature";
+  }
+  if (image->StoredChecksum() != image->ComputedChecksum()) return "its PE checksum does not match the file";
+  return {};
+}
+
+std::string FieldAfter(const std::string& output, const std::string& label) {
+  const size_t at = output.find(label);
+  if (at == std::string::npos) return {};
+  const size_t start = output.find_first_not_of(" :\t", at + label.size());
+  const size_t end = output.find_first_of("\r\n", start);
+  return start == std::string::npos ? std::string() : Trimmed(output.substr(start, end - start));
+}
+
+}  // namespace
+
+bool SigningOptions::Requested() const { return !certificate.empty() || !signCommand.empty(); }
+
+void CheckSigningInputs(const SigningOptions& options) {
+  if (!options.certificate.empty() && !options.signCommand.empty()) {
+    throw std::runtime_error("--sign and --sign-command exclude each other: sign with osslsigncode or with your "
+                             "own command");
+  }
+  if (options.certificate.empty()) {
+    if (!options.passwordFile.empty()) throw std::runtime_error("--password-file goes with --sign");
+    if (!options.timestampUrl.empty()) {
+      throw std::runtime_error(options.signCommand.empty()
+                                   ? "--timestamp goes with --sign"
+                                   : "--timestamp goes with --sign; with --sign-command, ask for the "
+                                     "time stamp in your own command");
+    }
+    if (!options.signingTime.empty()) throw std::runtime_error("--signing-time goes with --sign");
+  }
+  if (!options.Requested()) return;
+  if (options.timeoutSeconds <= 0) throw std::runtime_error("--timestamp-timeout needs a number of seconds above 0");
+
+  if (!options.signCommand.empty()) {
+    CheckSignCommand(options);
+    return;
+  }
+  if (options.passwordFile.empty()) {
+    throw std::runtime_error("--sign needs --password-file FILE (a file with the certificate's password on "
+                             "its first line)");
+  }
+  if (!options.timestampUrl.empty() && options.timestampUrl.rfind("http://", 0) != 0 &&
+      options.timestampUrl.rfind("https://", 0) != 0) {
+    throw std::runtime_error("--timestamp needs the http:// or https:// address of an RFC 3161 time-stamping "
+                             "authority, not \"" + options.timestampUrl + "\"");
+  }
+  SigningTime(options);
+  CheckPkcs12(options.certificate);
+  CheckPasswordFile(options.passwordFile);
+  CheckOsslsigncode();
+  CheckPassword(options);
+}
+
+void SignInPlace(const SigningOptions& options, const std::string& file) {
+  if (!options.signCommand.empty()) {
+    const auto args = SubstituteFile(SplitSignCommand(options.signCommand), file);
+    const ChildResult result = RunChildProcess(args, Limit(options));
+    if (result.end == ChildResult::End::kTimedOut) {
+      throw std::runtime_error("the sign command did not finish within " + LimitText(options) +
+                               " and was stopped; the set is not written");
+    }
+    if (!result.Succeeded()) {
+      throw std::runtime_error("the sign command failed (" + result.Describe() + "); the set is not written:\n" +
+                               Trimmed(result.output));
+    }
+    const std::string fault = CertificateTableFault(ReadInput("signed file", file));
+    if (!fault.empty()) {
+      throw std::runtime_error("the sign command ended without error, but " + Quoted(file) + " is not signed: " +
+                               fault);
+    }
+    return;
+  }
+
+  const std::string signedCopy = file + ".signed";
+  RemovedUnlessKept cleanup(signedCopy);
+  std::error_code ignored;
+  fs::remove(signedCopy, ignored);
+  const ChildResult result =
+      RunChildProcess(SignArguments(options, SigningTime(options), file, signedCopy, true), Limit(options),
+                      signedCopy);
+  if (result.end == ChildResult::End::kTimedOut) {
+    throw std::runtime_error(options.timestampUrl.empty()
+                                 ? "osslsigncode did not finish within " + LimitText(options) +
+                                       " and was stopped; the set is not written"
+                                 : "the time-stamping authority " + options.timestampUrl +
+                                       " did not answer within " + LimitText(options) +
+                                       "; the set is not written");
+  }
+  if (!result.Succeeded()) {
+    std::string what = "signing with " + Quoted(options.certificate);
+    if (!options.timestampUrl.empty()) what += " and time-stamping at " + options.timestampUrl;
+    throw std::runtime_error(what + " failed (osslsigncode: " + result.Describe() + "); the set is not written:\n" +
+                             Trimmed(result.output));
+  }
+  std::error_code error;
+  fs::rename(signedCopy, file, error);
+  if (error) {
+    throw std::runtime_error("cannot put the signed file in place of " + Quoted(file) + ": " + error.message());
+  }
+  cleanup.Keep();
+}
+
+void VerifySignature(const SigningOptions& options, const std::string& file) {
+  const std::string fault = CertificateTableFault(ReadInput("signed file", file));
+  if (!fault.empty()) throw std::runtime_error("the signature of " + Quoted(file) + " is not sound: " + fault);
+  if (FindProgram(kSigner).empty()) return;  // the hook on a machine without osslsigncode
+
+  const ChildResult result = RunChildProcess({kSigner, "verify", "-ignore-cdp", "-in", file}, kVerifyLimit);
+  if (result.end != ChildResult::End::kExited) {
+    throw std::runtime_error("osslsigncode verify on " + Quoted(file) + " " + result.Describe() + ":\n" +
+                             Trimmed(result.output));
+  }
+  // The chain of trust is the user's Windows' to judge; what must hold here
+  // is that the signature covers exactly these bytes.
+  const std::string current = FieldAfter(result.output, "Current message digest");
+  const std::string calculated = FieldAfter(result.output, "Calculated message digest");
+  if (current.empty() || current != calculated) {
+    throw std::runtime_error("the signature of " + Quoted(file) +
+                             " does not match its contents (osslsigncode verify):\n" + Trimmed(result.output));
+  }
+  if (!options.timestampUrl.empty() && FieldAfter(result.output, "Timestamp time").empty()) {
+    throw std::runtime_error("the signature of " + Quoted(file) + " carries no time stamp from " +
+                             options.timestampUrl);
+  }
+}

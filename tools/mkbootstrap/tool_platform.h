@@ -1,0 +1,31 @@
+#pragma once
+// What mkbootstrap needs from the system beyond the standard library, one
+// implementation per system (tool_platform_posix.cpp, tool_platform_win32.cpp).
+// Paths are UTF-8.
+
+#include <string>
+#include <vector>
+
+// The running program's own file, for finding the stub beside it; "" when
+// the system will not say.
+std::string OwnExecutablePath();
+
+// Creates `path` as a new, empty file; false (and a reason) when it exists
+// already or cannot be made. New files get the usual permissions (umask).
+bool CreateNewFile(const std::string& path, std::string& error);
+
+// Renames `from` to `to`, replacing a file `to` in one step.
+bool ReplaceWithFile(const std::string& from, const std::string& to, std::string& error);
+
+// From now on, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break or
+// the console closing on Windows) stops a running signer and deletes the file
+// last named by SetInterruptCleanupPath before the program ends as it would
+// have.
+void InstallInterruptCleanup();
+// The file to delete on an interrupt; "" for none. Called from the main
+// thread only.
+void SetInterruptCleanupPath(const std::string& path);
+
+// The program's arguments (argv[1..]) as UTF-8, whatever code page the
+// system hands them in.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);

@@ -1,0 +1,98 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "tool_platform.h"
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
+  return out;
+}
+
+std::string Utf8(const wchar_t* wide, int length) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, length, &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = n ? Utf8(text, static_cast<int>(n)) : "error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+    out.pop_back();
+  return out;
+}
+
+// Read by the console handler, which runs on a thread of its own.
+constexpr size_t kMaxCleanupPath = 32768;
+wchar_t g_cleanupPath[kMaxCleanupPath];
+volatile LONG g_haveCleanupPath = 0;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  StopChildProcesses();
+  if (InterlockedCompareExchange(&g_haveCleanupPath, 0, 0)) DeleteFileW(g_cleanupPath);
+  return FALSE;  // the default handler ends the process
+}
+
+}  // namespace
+
+std::string OwnExecutablePath() {
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, &buf[0], static_cast<DWORD>(buf.size()));
+  if (n == 0 || n >= buf.size()) return "";
+  return Utf8(buf.data(), static_cast<int>(n));
+}
+
+bool CreateNewFile(const std::string& path, std::string& error) {
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = LastErrorText();
+    return false;
+  }
+  CloseHandle(h);
+  return true;
+}
+
+bool ReplaceWithFile(const std::string& from, const std::string& to, std::string& error) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = LastErrorText();
+    return false;
+  }
+  return true;
+}
+
+void InstallInterruptCleanup() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+void SetInterruptCleanupPath(const std::string& path) {
+  InterlockedExchange(&g_haveCleanupPath, 0);
+  const std::wstring wide = Wide(path);
+  if (wide.empty() || wide.size() >= kMaxCleanupPath) return;
+  wide.copy(g_cleanupPath, wide.size());
+  g_cleanupPath[wide.size()] = L'\0';
+  InterlockedExchange(&g_haveCleanupPath, 1);
+}
+
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!argv) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Utf8(argv[i], static_cast<int>(wcslen(argv[i]))));
+  LocalFree(argv);
+  return args;
+}
