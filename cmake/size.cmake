@@ -33,13 +33,23 @@ set(HZL_STUB_BUDGET 122880 CACHE STRING
     "Bytes the bootstrap without its payload should stay within; printed beside its size, never enforced")
 
 # The size report needs Python with pefile (Debian: python3-pefile), which the
-# system interpreter has.
+# system interpreter has. Without it the build goes on without the report.
 find_program(HZL_SIZE_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT HZL_SIZE_PYTHON)
   find_program(HZL_SIZE_PYTHON NAMES python3)
 endif()
+if(HZL_SIZE_PYTHON)
+  execute_process(COMMAND ${HZL_SIZE_PYTHON} -c "import pefile"
+                  RESULT_VARIABLE _hzl_no_pefile OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _hzl_no_pefile EQUAL 0)
+    message(STATUS "No Python with pefile: the build prints no size report")
+    set(HZL_SIZE_PYTHON "")
+  endif()
+endif()
 
-# Compile options for the executable and every library of ours it links:
+# Compile options for the executable and every library of ours it links
+# (other executables that link those libraries, hzl.exe among them, share
+# them; the compressor is not among them):
 #  -Os                     the bootstrap runs once per installation; its time
 #                          goes to the system's file writes, and its own code
 #                          runs once, except for the LZH decoder's loop (see
