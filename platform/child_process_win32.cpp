@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "child_process.h"
+#include "worker_threads.h"
 #include "win32_handles.h"
 
 namespace {
@@ -183,12 +183,12 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
     result.output = "cannot make a pipe: " + SystemMessage(GetLastError());
     return result;
   }
-  UniqueHandle outRead(readEnd), outWrite(writeEnd);
+  UniqueKernelHandle outRead(readEnd), outWrite(writeEnd);
   SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
-  UniqueHandle nul(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+  UniqueFileHandle nul(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                OPEN_EXISTING, 0, nullptr));
-  UniqueHandle job(CreateJobObjectA(nullptr, nullptr));
-  if (!nul.Valid() || !job.Valid()) {
+  UniqueKernelHandle job(CreateJobObjectA(nullptr, nullptr));
+  if (!nul.IsValid() || !job.IsValid()) {
     result.output = "cannot prepare a process: " + SystemMessage(GetLastError());
     return result;
   }
@@ -216,7 +216,7 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
     result.output = program + ": " + SystemMessage(GetLastError());
     return result;
   }
-  UniqueHandle process(info.hProcess), thread(info.hThread);
+  UniqueKernelHandle process(info.hProcess), thread(info.hThread);
   if (!AssignProcessToJobObject(job.Get(), process.Get())) {
     TerminateProcess(process.Get(), 1);
     result.output = "cannot put " + program + " in a job: " + SystemMessage(GetLastError());
@@ -226,20 +226,29 @@ ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::m
   ResumeThread(thread.Get());
   CloseHandle(outWrite.Release());  // only the child holds the writing end now
 
-  // The pipe ends when the last process of the job has closed it.
+  // One job waits for the child (and ends its job object when the time is
+  // up), the other drains the pipe meanwhile, which ends when the last
+  // process of the job has closed it. Threads come from the worker seam: the
+  // toolchain's thread model may have no std::thread.
   std::string& output = result.output;
-  std::thread reader([&output, handle = outRead.Get()] {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-  });
-
+  const HANDLE pipe = outRead.Get();
   const DWORD waitMs = static_cast<DWORD>(std::min<long long>(limit.count(), 0x7FFFFFFELL));
-  const bool timedOut = WaitForSingleObject(process.Get(), waitMs) == WAIT_TIMEOUT;
-  // Timed out or not, whatever the child left running ends now.
-  TerminateJobObject(job.Get(), 1);
-  WaitForSingleObject(process.Get(), INFINITE);
-  reader.join();
+  bool timedOut = false;
+  RunOnWorkers(
+      2, 2,
+      [&](std::size_t task) {
+        if (task == 0) {
+          timedOut = WaitForSingleObject(process.Get(), waitMs) == WAIT_TIMEOUT;
+          // Timed out or not, whatever the child left running ends now.
+          TerminateJobObject(job.Get(), 1);
+          WaitForSingleObject(process.Get(), INFINITE);
+        } else {
+          char buffer[4096];
+          DWORD got = 0;
+          while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+        }
+      },
+      [](std::size_t) {});
 
   DWORD exitCode = 1;
   GetExitCodeProcess(process.Get(), &exitCode);

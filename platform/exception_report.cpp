@@ -2,8 +2,6 @@
 
 #include <cxxabi.h>
 
-#include <cstdlib>
-#include <memory>
 #include <new>
 #include <typeinfo>
 
@@ -15,14 +13,13 @@ namespace {
 
 constexpr char kUnknownClassName[] = "Exception";
 
-// The readable name of the type of the exception being handled.
+// The name of the type of the exception being handled, as the runtime stores
+// it: the mangled form ("St13runtime_error", "i"). Turning it into source
+// form would take the runtime's demangler, a quarter of the bootstrap's own
+// size, for a case that only a fault of ours can reach; `c++filt -t` reads it.
 std::string CurrentExceptionTypeName() {
   const std::type_info* type = abi::__cxa_current_exception_type();
-  if (type == nullptr) return kUnknownClassName;
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
-                                                  std::free);
-  return status == 0 && readable ? std::string(readable.get()) : std::string(type->name());
+  return type != nullptr ? std::string(type->name()) : std::string(kUnknownClassName);
 }
 
 }  // namespace

@@ -36,5 +36,6 @@ std::string FormatExceptionReport(const std::string& format, const std::string& 
 
 // Class name and message of a caught exception: an Exception gives its own;
 // memory running out (std::bad_alloc) is EOutOfMemory; any other object gives
-// its type's name and an empty message.
+// its type's name as the runtime stores it, undemangled ("St13runtime_error"
+// for std::runtime_error, "i" for int), and an empty message.
 ReportSubject DescribeException(const std::exception_ptr& caught, std::uintptr_t raiseAddress);

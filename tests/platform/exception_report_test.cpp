@@ -58,8 +58,8 @@ TEST(FormatExceptionReport, FillsTheFiveFieldsInOrder) {
        "Exception EWriteError im Modul bootstrap.exe bei 00401000.\nStream-Write-Fehler ."},
       {{"ELaunchError", "Kann Datei X nicht starten: Zugriff verweigert.", 0x12}, "boot.exe",
        "Exception ELaunchError im Modul boot.exe bei 00000012.\nKann Datei X nicht starten: Zugriff verweigert."},
-      {{"std::runtime_error", "", 0x401000}, "C:\\b.exe",
-       "Exception std::runtime_error im Modul b.exe bei 00401000.\n"},
+      {{"St13runtime_error", "", 0x401000}, "C:\\b.exe",
+       "Exception St13runtime_error im Modul b.exe bei 00401000.\n"},
       {{"EOutOfMemory", "Speicher reicht nicht aus", 0xFFFFFFF0}, "C:\\" + std::string(80, 'm'),
        "Exception EOutOfMemory im Modul " + std::string(63, 'm') +
            " bei FFFFFFF0.\nSpeicher reicht nicht aus."},
@@ -96,8 +96,9 @@ TEST(DescribeException, NamesTheClassAndTakesTheMessage) {
       {Caught(FileCreateError("C:\\T\\a.txt")), "EFCreateError", "Kann Datei C:\\T\\a.txt nicht erstellen"},
       {Caught(StreamWriteError()), "EWriteError", "Stream-Write-Fehler "},
       {Caught(std::bad_alloc()), "EOutOfMemory", "Speicher reicht nicht aus"},
-      {Caught(std::runtime_error("not ours")), "std::runtime_error", ""},
-      {Caught(42), "int", ""},
+      // Foreign types by their stored (mangled) name: no demangler in the bootstrap.
+      {Caught(std::runtime_error("not ours")), "St13runtime_error", ""},
+      {Caught(42), "i", ""},
   };
   for (const Case& c : cases) {
     const ReportSubject subject = DescribeException(c.caught, 0x401234);
