@@ -285,11 +285,19 @@ class Refused(unittest.TestCase):
                 time.sleep(delay)
                 proc.send_signal(signal.SIGINT)
                 rc = proc.wait(timeout=120)
-                if rc == 0:
-                    self.assertEqual(mkbtest.listing(out), ["x.exe"])  # finished before the signal
-                else:
+                if rc != 0:
                     self.assertEqual(rc, -signal.SIGINT)
-                    self.assertEqual(mkbtest.listing(out), [])
+                # OUT appears only by the rename of a finished, verified file,
+                # so whatever the signal's moment (even between that rename
+                # and the exit), OUT is either absent or whole, and nothing
+                # else is left.
+                listing = mkbtest.listing(out)
+                self.assertIn(listing, ([], ["x.exe"]))
+                if rc == 0:
+                    self.assertEqual(listing, ["x.exe"])
+                if listing:
+                    v = mkbtest.run_tool("--verify", os.path.join(out, "x.exe"), folder)
+                    self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
 
 
 USAGE = {
