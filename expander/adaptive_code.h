@@ -9,15 +9,7 @@
 // nodes it counts are the ones the walk just went through, so it takes them
 // from the walk's path instead of following Parent one load after the other;
 // after the first exchange (or a rebuild) it follows Parent as HuffmanUpdate
-// does, through the same HuffmanCountFrom.
-//
-// An exchange needs the last node of the run of weight k - 1 after the node
-// that reached k. Weights never decrease with position, so a node of weight
-// k - 1 followed by one of k or more is that last node, whatever led us to
-// it. The place where the last exchange of a weight ended its run, less one,
-// is very often the run's end at the next exchange of that weight; so a
-// small table remembers it per weight (weights sharing an entry just miss),
-// and only a guess that fails the check costs HuffmanLastBelow's scan.
+// does, through the same HuffmanCountFrom and HuffmanExchange.
 
 #include <cstdint>
 #include <cstring>
@@ -101,29 +93,16 @@ class AdaptiveCode {
     return p - kLeaf;
   }
 
-  // HuffmanExchange for node p, just counted to k; returns where it went.
   unsigned Exchange(unsigned p, unsigned k) {
-    uint16_t& guess = runEnd_[(k - 1) & kRunEndMask];
-    unsigned l = guess;
-    if (!(l > p && l < static_cast<unsigned>(NodeCount) && m_.Freq[l] == k - 1 && m_.Freq[l + 1] >= k))
-      l = HuffmanLastBelow(m_, p + 1, k);
-    HuffmanTradePlaces(m_, p, l, k);
-    guess = static_cast<uint16_t>(l - 1);
+    const unsigned l = HuffmanExchange(m_, p, k);
     table_.AfterExchange(m_, p, l);
     return l;
   }
 
   void CountFrom(unsigned p) {
-    do {
-      const unsigned k = ++m_.Freq[p];
-      if (m_.Freq[p + 1] < k) p = Exchange(p, k);
-      p = m_.Parent[p];
-    } while (p != 0);
+    HuffmanCountFrom(m_, p, [this](unsigned from, unsigned to) { table_.AfterExchange(m_, from, to); });
   }
 
   HuffmanModel& m_;
   PrefixTable table_;
-  // Per weight (modulo the table's size): where its run probably ends.
-  static constexpr unsigned kRunEndMask = 1023;
-  uint16_t runEnd_[kRunEndMask + 1] = {};
 };

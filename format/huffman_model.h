@@ -46,12 +46,14 @@ inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) 
   return l;
 }
 
-// The exchange step of an update once l is known (HuffmanExchange): node p
-// has reached weight k and trades places with l, the last node weighing
-// k - 1. The positions keep their parents and weights stay in order; the
-// subtrees below p and l trade places.
-inline void HuffmanTradePlaces(HuffmanModel& m, unsigned p, unsigned l, unsigned k) {
+// The exchange step of an update. Node p has just reached weight k and so
+// outweighs p + 1: it trades places with l, the last node of the run from
+// p + 1 on still weighing less than k. The positions keep their parents and
+// weights stay in order; the subtrees below p and l trade places. Returns l,
+// where p's subtree now hangs.
+inline unsigned HuffmanExchange(HuffmanModel& m, unsigned p, unsigned k) {
   constexpr unsigned kLeaf = LeafBase;
+  const unsigned l = HuffmanLastBelow(m, p + 1, k);
   m.Freq[p] = m.Freq[l];
   m.Freq[l] = static_cast<uint16_t>(k);
   const unsigned i = m.Child[p];
@@ -62,15 +64,6 @@ inline void HuffmanTradePlaces(HuffmanModel& m, unsigned p, unsigned l, unsigned
   m.Parent[j] = static_cast<uint16_t>(p);
   if (j < kLeaf) m.Parent[j + 1] = static_cast<uint16_t>(p);
   m.Child[p] = static_cast<uint16_t>(j);
-}
-
-// The exchange step of an update. Node p has just reached weight k and so
-// outweighs p + 1: it trades places with l, the last node of the run from
-// p + 1 on still weighing less than k. Returns l, where p's subtree now
-// hangs.
-inline unsigned HuffmanExchange(HuffmanModel& m, unsigned p, unsigned k) {
-  const unsigned l = HuffmanLastBelow(m, p + 1, k);
-  HuffmanTradePlaces(m, p, l, k);
   return l;
 }
 
