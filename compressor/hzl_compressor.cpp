@@ -23,7 +23,10 @@ struct LevelSettings {
   int count;
 };
 
-constexpr OptimalSettings kDefaultParse = {16, 8192, 1, 32};
+// The default searches 64 nodes deep: on repetitive binary data the nearest
+// match of each length often lies deeper than 16 or 32 nodes, and a nearer
+// match saves position bits, the largest part of the output.
+constexpr OptimalSettings kDefaultParse = {64, 8192, 1, 32};
 constexpr OptimalSettings kTwoPassParse = {64, 8192, 2, MaxMatch};
 constexpr OptimalSettings kSmallBlockParse = {64, 1024, 2, MaxMatch};
 

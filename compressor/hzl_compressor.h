@@ -8,7 +8,8 @@
 //   3-4  lazy: a match is deferred by a literal when the next one codes cheaper;
 //   5-7  optimal: the cheapest path through each block, literals, lengths and
 //        positions priced from the adaptive model as the block starts, with
-//        deeper searches and a re-priced second pass going up;
+//        deeper searches going up and, at 7, a second pass priced from the
+//        model as the first parse leaves it along the block;
 //   8-9  two or three of the optimal parses, the default's among them,
 //        keeping the smallest result.
 // The default is the optimal parse with a full search and one pass: nearly

@@ -2,13 +2,16 @@
 // edge a literal or a match priced from the adaptive model.
 //
 // The model changes after every symbol, so no static price is exact. A block
-// is parsed with the code lengths the model has as the block starts; further
-// passes re-price from the state the previous parse would leave behind, and
-// each candidate parse is run through a copy of the real model to count its
-// exact bits. Only the tokens that start inside the block are written; the
-// MaxMatch bytes after it are parsed too, so a match may run across the edge.
+// is first parsed with the prices the model has as the block starts. Further
+// passes price each stretch of the block from the model as the previous parse
+// leaves it there, so the drift inside the block, a rebuild's halving
+// included, is priced where it happens; each candidate parse is run through a
+// copy of the real model to count its exact bits, and the smallest is kept.
+// Only the tokens that start inside the block are written; the MaxMatch bytes
+// after it are parsed too, so a match may run across the edge.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "format/lzh_format.h"
@@ -18,27 +21,39 @@
 
 namespace {
 
-// Prices are in sixteenths of a bit, so blended code lengths keep their fraction.
+// Prices are in sixteenths of a bit, so fractional prices keep their fraction.
 constexpr uint32_t kPriceScale = 16;
+
+// A stretch of 2^kStretchBits bytes shares one set of prices in the passes
+// that follow the first: fine enough to follow the model's drift, coarse
+// enough that reading prices off the tree costs little beside the parse.
+constexpr int kStretchBits = 8;
 
 struct Prices {
   uint32_t literal[256];
   uint32_t length[MaxMatch + 1];  // the length symbol's code; index = match length
   uint32_t position[kPositionClassCount];
 
+  // A symbol is priced halfway between its code length now and the
+  // information its weight carries, log2(root / weight). The code length is
+  // what the next use costs; the weight says where the code is heading as
+  // the tree adapts, and tells apart symbols that share a length.
   void From(const HuffmanModel& model) {
     uint8_t lengths[SymbolCount];
     CodeLengths(model, lengths);
-    for (int s = 0; s < 256; ++s) literal[s] = lengths[s] * kPriceScale;
-    for (int l = MinMatch; l <= MaxMatch; ++l) length[l] = lengths[l + MatchSymbolBase] * kPriceScale;
+    const double root = model.Freq[RootNode];
+    for (int s = 0; s < SymbolCount; ++s) {
+      const double weight = model.Freq[model.Parent[s + LeafBase]];
+      const double bits = (std::log2(root / weight) + lengths[s]) / 2;
+      const uint32_t price = static_cast<uint32_t>(bits * kPriceScale + 0.5);
+      if (s < 256) {
+        literal[s] = price;
+      } else {
+        length[s - MatchSymbolBase] = price;
+      }
+    }
     for (int c = 0; c < kPositionClassCount; ++c)
       position[c] = static_cast<uint32_t>(kPositionTables.lengthOf[0] + c + 6) * kPriceScale;
-  }
-
-  // The mean of two price sets.
-  void Blend(const Prices& other) {
-    for (int s = 0; s < 256; ++s) literal[s] = (literal[s] + other.literal[s]) / 2;
-    for (int l = MinMatch; l <= MaxMatch; ++l) length[l] = (length[l] + other.length[l]) / 2;
   }
 };
 
@@ -65,19 +80,16 @@ class OptimalParser {
       const size_t n = std::min<size_t>(static_cast<size_t>(settings_.blockSize) + MaxMatch, end - start);
       SearchUpTo(start + n);
 
-      Prices prices;
-      prices.From(encoder_.Model());
-      Parse(start, n, prices, best);
+      const size_t stretchCount = (n >> kStretchBits) + 1;
+      if (stretches_.size() < stretchCount) stretches_.resize(stretchCount);
+      stretches_[0].From(encoder_.Model());
+      std::fill(stretches_.begin() + 1, stretches_.begin() + static_cast<std::ptrdiff_t>(stretchCount), stretches_[0]);
+      Parse(start, n, stretches_.data(), best);
       if (settings_.passes > 1) {
-        HuffmanModel after = encoder_.Model();
-        uint64_t bestBits = CodedBits(after, best.data(), best.size(), text_.data() + start);
-        const Prices startPrices = prices;
+        uint64_t bestBits = Trace(best, start, n);
         for (int pass = 1; pass < settings_.passes; ++pass) {
-          prices.From(after);
-          prices.Blend(startPrices);
-          Parse(start, n, prices, candidate);
-          after = encoder_.Model();
-          const uint64_t bits = CodedBits(after, candidate.data(), candidate.size(), text_.data() + start);
+          Parse(start, n, stretches_.data(), candidate);
+          const uint64_t bits = Trace(candidate, start, n);
           if (bits < bestBits) {
             bestBits = bits;
             best.swap(candidate);
@@ -121,6 +133,24 @@ class OptimalParser {
     }
   }
 
+  // Runs a copy of the model over `tokens`, the parse of the n bytes from
+  // `start`, and returns the exact bits they take. On the way, stretches_[k]
+  // gets the prices of the model as it stands at the first token starting in
+  // stretch k (at the end, for stretches no token starts in).
+  uint64_t Trace(const std::vector<Token>& tokens, size_t start, size_t n) {
+    HuffmanModel model = encoder_.Model();
+    const uint8_t* const bytes = text_.data() + start;
+    uint64_t bits = 0;
+    size_t offset = 0, nextStretch = 0;
+    for (const Token& t : tokens) {
+      for (; offset >= nextStretch << kStretchBits; ++nextStretch) stretches_[nextStretch].From(model);
+      bits += CodedBits(model, &t, 1, bytes + offset);
+      offset += t.length;
+    }
+    for (; nextStretch <= n >> kStretchBits; ++nextStretch) stretches_[nextStretch].From(model);
+    return bits;
+  }
+
   // Forgets the matches of positions below `pos`.
   void DropBefore(size_t pos) {
     const size_t k = pos - listBase_;
@@ -131,7 +161,8 @@ class OptimalParser {
     listBase_ = pos;
   }
 
-  // The cheapest parse of the n bytes from `start` under `prices`, in order.
+  // The cheapest parse of the n bytes from `start`, in order, offset i priced
+  // by stretches[i >> kStretchBits].
   //
   // best_[k] holds the cheapest way found to cover the first k bytes, packed
   // as cost << 32 | last token's length << 16 | its distance, so one unsigned
@@ -140,7 +171,7 @@ class OptimalParser {
   // where many parses tie, that keeps the odd-length token needed to fit the
   // block at the block's far end, which is not written, rather than at its
   // start.
-  void Parse(size_t start, size_t n, const Prices& prices, std::vector<Token>& tokens) {
+  void Parse(size_t start, size_t n, const Prices* stretches, std::vector<Token>& tokens) {
     std::fill(best_.begin() + 1, best_.begin() + static_cast<std::ptrdiff_t>(n) + 1, ~uint64_t{0});
     best_[0] = 0;
     uint64_t* const best = best_.data();
@@ -148,6 +179,7 @@ class OptimalParser {
     const uint32_t* const first = first_.data() + (start - listBase_);
     const Match* const pool = pool_.data();
     for (size_t i = 0; i < n; ++i) {
+      const Prices& prices = stretches[i >> kStretchBits];
       const uint64_t here = best[i] >> 32;
       const uint64_t literal = (here + prices.literal[bytes[i]]) << 32 | uint64_t{1} << 16;
       best[i + 1] = std::min(best[i + 1], literal);
@@ -191,6 +223,7 @@ class OptimalParser {
   size_t skipUntil_ = 0;
 
   std::vector<uint64_t> best_;
+  std::vector<Prices> stretches_;  // prices per stretch of the block being parsed
 };
 
 }  // namespace

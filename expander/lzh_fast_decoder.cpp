@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "adaptive_code.h"
 #include "bit_reader.h"
@@ -20,8 +21,8 @@
 // 15 bits and has asked for exactly 1 + ceil(C / 8) bytes of the block, C
 // being the bits of the block used so far. While enough of the block is left
 // ("in block"), no request of the reference could reach the file, so we look
-// at the block directly, 64 bits per symbol, and only count C. Before the
-// first symbol and near the block's end we switch to a replica of the
+// at the block directly, a register of bits at a time, and only count C.
+// Before the first symbol and near the block's end we switch to a replica of the
 // reference reader that asks BufferedRead for every byte: the file read (or
 // its error), the zero bytes at the end of the data and the truncation error
 // come up at exactly the request where the reference meets them.
@@ -44,9 +45,26 @@ bool g_fastPathEnabled = true;
 constexpr int32_t kBlockMargin = 16;
 static_assert(kMaxCodeLength + 14 + 16 <= 8 * kBlockMargin, "a symbol and the reader's 16 bits fit the margin");
 
-uint64_t LoadBigEndian64(const uint8_t* p) {
-  return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
-         uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+// The register the block reader keeps its bits in: the widest the processor
+// shifts in one instruction. Loaded at a byte boundary and shifted by up to 7,
+// it holds at least 8 * sizeof(BitWord) - 7 bits: 57 on a 64-bit processor,
+// a whole symbol with its position code; 25 on a 32-bit one, a whole symbol
+// code, after which the position code takes a fresh load.
+using BitWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr unsigned kBitWordBits = 8 * sizeof(BitWord);
+constexpr bool kPositionNeedsReload = kBitWordBits - 7 < kMaxCodeLength + 14;
+static_assert(kBitWordBits - 7 >= kMaxCodeLength, "a symbol's code fits one load");
+
+// The processors we build for store the low byte first; the stream's first
+// byte is the word's highest.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the block reader swaps little-endian loads");
+inline uint32_t ByteSwap(uint32_t v) { return __builtin_bswap32(v); }
+inline uint64_t ByteSwap(uint64_t v) { return __builtin_bswap64(v); }
+
+BitWord LoadBigEndianWord(const uint8_t* p) {
+  BitWord word;
+  std::memcpy(&word, p, sizeof word);
+  return ByteSwap(word);
 }
 
 // ---------------------------------------------------------------------------
@@ -63,14 +81,14 @@ struct BufferedSource {
 };
 using ExactBits = BitReader<BufferedSource>;
 
-// One look at the input block: the next 57 or more bits of the stream, enough
-// for a whole symbol with its position code.
+// One look at the input block: the next 8 * sizeof(BitWord) - 7 bits or more
+// of the stream from bit `bitPos` on.
 class BlockBits {
  public:
   BlockBits(const uint8_t* block, uint32_t bitPos)
-      : word_(LoadBigEndian64(block + bitPos / 8) << (bitPos % 8)) {}
+      : word_(LoadBigEndianWord(block + bitPos / 8) << (bitPos % 8)) {}
 
-  unsigned Peek(unsigned n) const { return static_cast<unsigned>(word_ >> (64 - n)); }
+  unsigned Peek(unsigned n) const { return static_cast<unsigned>(word_ >> (kBitWordBits - n)); }
   void Skip(unsigned n) {
     word_ <<= n;
     used_ += n;
@@ -85,9 +103,26 @@ class BlockBits {
   uint32_t Used() const { return used_; }
 
  private:
-  uint64_t word_;
+  BitWord word_;
   uint32_t used_ = 0;
 };
+
+// The position code of a match whose symbol code ended at bit `bitPos` of
+// the block, read with `bits` when it still holds enough; adds the bits it
+// took to bitPos.
+unsigned DecodeBlockPosition(const uint8_t* block, BlockBits& bits, uint32_t& bitPos) {
+  if constexpr (kPositionNeedsReload) {
+    BlockBits fresh(block, bitPos);
+    const unsigned position = DecodePosition(fresh);
+    bitPos += fresh.Used();
+    return position;
+  } else {
+    const uint32_t before = bits.Used();
+    const unsigned position = DecodePosition(bits);
+    bitPos += bits.Used() - before;
+    return position;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Output: the output block and the window.
@@ -209,8 +244,8 @@ class BufferedDecoder {
         AdaptiveCode::Path path;
         const unsigned symbol = code_.WalkByPrefix(bits, path);
         code_.Count(symbol, path);
-        const unsigned position = symbol < 256 ? 0 : DecodePosition(bits);
         bitPos_ += bits.Used();
+        const unsigned position = symbol < 256 ? 0 : DecodeBlockPosition(ExpanderInputBuffer, bits, bitPos_);
         Emit(symbol, position);
         continue;
       }
@@ -285,13 +320,13 @@ class BufferedDecoder {
       BlockBits bits(block, bitPos);
       AdaptiveCode::Path path;
       const unsigned symbol = code.WalkByPrefix(bits, path);
+      bitPos += bits.Used();
       if (symbol < 256) {
         out.PutInBlock(static_cast<uint8_t>(symbol));
       } else {
-        const unsigned position = DecodePosition(bits);
+        const unsigned position = DecodeBlockPosition(block, bits, bitPos);
         out.CopyMatchInBlock(position + 1, symbol - MatchSymbolBase, declared);
       }
-      bitPos += bits.Used();
       code.Count(symbol, path);
     }
     bitPos_ = bitPos;

@@ -4,6 +4,7 @@
 // with ExpandFile.
 //
 //   compression_bench [--golden DIR] [--no-generated] [--repeat N] [FILE...]
+//   compression_bench --corpus DIR [--repeat N]
 //
 // The corpus: the inputs of the reference streams (DIR, by default the
 // repository's tests/golden), a generated executable-like binary and text of a few
@@ -11,6 +12,12 @@
 // Speeds are the best of N runs (default 3); the machine's other work makes
 // single runs noisy. Beside the wall-clock compression speed, "(cpu)" gives
 // the same run's speed by processor time, which others' work disturbs less.
+//
+// With --corpus, the table is per level instead: every file of DIR
+// compressed alone at each level 1..9, the total size and the speed by
+// processor time (the best of N runs per file), each result expanded again
+// with ExpandFile and compared; then the totals of gzip -9 and xz -9 over the
+// same files.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,8 +57,9 @@ struct Row {
   double compressCpuSeconds = 0;  // processor time, less disturbed by other work on the machine
 };
 
-// Size of `gzip -9 -c path`, counted from a pipe; -1 when gzip cannot run.
-long long GzipSize(const fs::path& path) {
+// Size of what `program -9 -c path` writes, counted from a pipe; -1 when the
+// program cannot run.
+long long CompressedSizeBy(const char* program, const fs::path& path) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t pid = fork();
@@ -60,7 +68,7 @@ long long GzipSize(const fs::path& path) {
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
-    execlp("gzip", "gzip", "-9", "-c", path.c_str(), static_cast<char*>(nullptr));
+    execlp(program, program, "-9", "-c", path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -73,6 +81,8 @@ long long GzipSize(const fs::path& path) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? total : -1;
 }
+
+long long GzipSize(const fs::path& path) { return CompressedSizeBy("gzip", path); }
 
 // The best wall-clock time of `repeat` runs of fn, and the processor time of
 // the same run.
@@ -98,8 +108,78 @@ double Saved(size_t base, size_t size) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: compression_bench [--golden DIR] [--no-generated] [--repeat N] [FILE...]\n");
+  std::fprintf(stderr,
+               "usage: compression_bench [--golden DIR] [--no-generated] [--repeat N] [FILE...]\n"
+               "       compression_bench --corpus DIR [--repeat N]\n");
   return 2;
+}
+
+// Whether `container` expands with ExpandFile to `original` (through files
+// in `scratch`).
+bool ExpandsTo(const std::vector<uint8_t>& container, const std::vector<uint8_t>& original, const fs::path& scratch) {
+  const fs::path packed = scratch / "corpus.hzl", expanded = scratch / "corpus.out";
+  hzltest::WriteFileBytes(packed.string(), container);
+  ExpanderInputName = packed.string();
+  ExpanderOutputName = expanded.string();
+  return ExpandFile() == 1 && hzltest::ReadFileBytes(expanded.string()) == original;
+}
+
+// The per-level table over the files of `dir`, each compressed alone.
+int CorpusTable(const fs::path& dir, int repeat) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  if (ec || files.empty()) {
+    std::fprintf(stderr, "compression_bench: no files in %s\n", dir.c_str());
+    return 1;
+  }
+  std::vector<std::vector<uint8_t>> inputs;
+  size_t inputBytes = 0;
+  for (const fs::path& f : files) {
+    inputs.push_back(hzltest::ReadFileBytes(f.string()));
+    inputBytes += inputs.back().size();
+  }
+  const fs::path scratch = fs::temp_directory_path() / ("hzl-bench-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+
+  std::printf("%s: %zu files, %zu bytes, each compressed alone\n", dir.c_str(), files.size(), inputBytes);
+  std::printf("%-8s %10s %8s %9s %9s\n", "level", "bytes", "ratio", "MB/s", "(cpu)");
+  bool allIntact = true;
+  for (int level = kFastestLevel; level <= kBestLevel; ++level) {
+    size_t total = 0;
+    double seconds = 0, cpuSeconds = 0;
+    for (const std::vector<uint8_t>& in : inputs) {
+      std::vector<uint8_t> container;
+      double cpu = 0;
+      seconds += BestSeconds(repeat, [&] { container = CompressToContainer(in.data(), in.size(), level); }, &cpu);
+      cpuSeconds += cpu;
+      total += container.size();
+      if (!ExpandsTo(container, in, scratch)) allIntact = false;
+    }
+    std::printf("-%-7d %10zu %7.2f%% %9.2f %9.2f\n", level, total,
+                100.0 * static_cast<double>(total) / static_cast<double>(inputBytes), MBps(inputBytes, seconds),
+                MBps(inputBytes, cpuSeconds));
+  }
+  for (const char* program : {"gzip", "xz"}) {
+    long long total = 0;
+    for (const fs::path& f : files) {
+      const long long size = CompressedSizeBy(program, f);
+      total = (total < 0 || size < 0) ? -1 : total + size;
+    }
+    char name[16];
+    std::snprintf(name, sizeof name, "%s -9", program);
+    if (total < 0) {
+      std::printf("%-8s %10s\n", name, "n/a");
+    } else {
+      std::printf("%-8s %10lld %7.2f%%\n", name, total,
+                  100.0 * static_cast<double>(total) / static_cast<double>(inputBytes));
+    }
+  }
+  fs::remove_all(scratch, ec);
+  if (!allIntact) std::fprintf(stderr, "compression_bench: a level's output does not expand to its input!\n");
+  return allIntact ? 0 : 1;
 }
 
 }  // namespace
@@ -109,9 +189,12 @@ int main(int argc, char** argv) {
   bool generated = true;
   int repeat = 3;
   std::vector<fs::path> extra;
+  fs::path corpus;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--golden" && i + 1 < argc) {
+    if (a == "--corpus" && i + 1 < argc) {
+      corpus = argv[++i];
+    } else if (a == "--golden" && i + 1 < argc) {
       golden = argv[++i];
     } else if (a == "--no-generated") {
       generated = false;
@@ -123,6 +206,8 @@ int main(int argc, char** argv) {
       extra.emplace_back(a);
     }
   }
+
+  if (!corpus.empty()) return CorpusTable(corpus, repeat);
 
   std::vector<Input> inputs;
   std::error_code ec;

@@ -177,5 +177,23 @@ TEST(EveryLevel, RoundTripsTextAndBinary) {
   }
 }
 
+// Level 7 parses each block twice, the second time with prices read off the
+// model along the block as the first parse leaves it. The rebuild halves
+// every weight in the middle of a block here (noise codes about a symbol per
+// byte, so the first rebuild falls near byte 32,455, inside a block), and the
+// traced prices must stay those of a model in lock step with the decoder's.
+TEST(RepricedPass, RoundTripsAcrossModelRebuilds) {
+  constexpr int kRepricingLevel = 7;
+  const InputCase cases[] = {
+      {"Noise70000", [] { return MakeNoise(70000, 41); }, Expect::ModelRebuilds},
+      {"Text400k", [] { return MakeText(400000, 42); }, Expect::ModelRebuilds},
+      {"ExecutableLike", [] { return MakeExecutableLike(300000, 43); }, Expect::ModelRebuilds},
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckRoundTrip(c.make(), kRepricingLevel, c.expect);
+  }
+}
+
 }  // namespace
 }  // namespace hzltest

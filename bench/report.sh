@@ -1,0 +1,44 @@
+#!/bin/sh
+# Prints the compression and expansion figures in one run:
+#   1. the corpus in CORPUS_DIR, each file compressed alone, total bytes and
+#      speed per level, with gzip -9 and xz -9 beside them;
+#   2. expansion on x86-64: ExpandFile, the reference loop and gzip -dc on a
+#      program image and a text compressed at -9;
+#   3. expansion on i686: ExpandFile of the 32-bit build on the same inputs,
+#      under Wine (skipped when the Windows tree or wine is missing).
+#
+#   bench/report.sh CORPUS_DIR [MB]
+#
+# Builds what it runs (linux and windows presets, configured beforehand).
+# The corpus is read where it lies; nothing of it enters the repository.
+set -eu
+
+[ $# -ge 1 ] || { echo "usage: bench/report.sh CORPUS_DIR [MB]" >&2; exit 2; }
+corpus=$1
+mb=${2:-8}
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux=$root/build/linux
+windows=$root/build/windows
+
+cmake --build "$linux" --target compression_bench expansion_bench -j2 >/dev/null
+echo "== Compression"
+"$linux/bench/compression/compression_bench" --corpus "$corpus"
+echo
+echo "== Expansion, x86-64"
+"$linux/bench/expansion/expansion_bench" --level 9 --mb "$mb"
+
+echo
+echo "== Expansion, i686 (Wine)"
+if [ ! -d "$windows" ] || ! command -v wine >/dev/null 2>&1; then
+  echo "skipped: no build/windows tree or no wine"
+  exit 0
+fi
+cmake --build "$windows" --target expansion_i686 -j2 >/dev/null
+scratch=$(mktemp -d /tmp/hzl-report-XXXXXX)
+WINEPREFIX=$scratch/prefix WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+# Wine names the Unix root Z:.
+wine "$windows/bench/expansion_i686/expansion_i686.exe" --level 9 --mb "$mb" --dir "Z:$scratch" || status=$?
+wineserver -k 2>/dev/null || true
+rm -rf "$scratch"
+exit "${status:-0}"
