@@ -16,6 +16,10 @@
 #             platform/exception_report.cpp)
 #   116.4 KB  std::string instantiated where used (size_prelude.h)
 #   117.5 KB  the LZH decoder's loop compiled for speed (below)
+#   121.0 KB  as merged with the tools' work: hzl's handle expansion and
+#             file calls came in, sharing objects with what the stub uses
+#   117.0 KB  those in objects of their own (expander/stream_expander.cpp,
+#             platform/file_tools_win32.cpp)
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
 # exception runtime (~35 KB), mingw's startup code (~10 KB), relocations.
 #
@@ -59,7 +63,9 @@ endif()
 #                          and the functions they describe, so this drops
 #                          little of the runtime: a runtime object is in or
 #                          out as a whole, which is why the pieces below
-#                          keep whole objects out).
+#                          keep whole objects out). The same holds for our
+#                          own objects: what the stub never calls belongs in
+#                          an object it does not link.
 #  -include size_prelude.h std::string's members instantiated where used
 #                          instead of the runtime's whole instantiation.
 set(_hzl_size_compile_options

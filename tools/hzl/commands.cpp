@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "file_expander.h"
+#include "stream_expander.h"
 #include "file_io.h"
 #include "format/container_head.h"
 #include "hzl_compressor.h"
