@@ -53,15 +53,8 @@ uint64_t LoadBigEndian64(const uint8_t* p) {
 // Bit sources. Both offer the reference reader's reads: Bit, Bits8 and
 // Bits(n).
 
-// The reference reader itself, over BufferedRead.
-struct BufferedSource {
-  bool Fetch(uint8_t& byte) const {
-    uint16_t actual = 0;
-    BufferedRead(&byte, 1, actual);
-    return actual == 1;
-  }
-};
-using ExactBits = BitReader<BufferedSource>;
+// The reference reader itself, over BufferedRead (exact_ below).
+using ExactBits = BitReader<CallbackSource>;
 
 // One look at the input block: the next 57 or more bits of the stream, enough
 // for a whole symbol with its position code.
@@ -301,7 +294,7 @@ class BufferedDecoder {
   AdaptiveCode code_;
   const int32_t declared_;
   Output out_{};
-  ExactBits exact_;
+  ExactBits exact_{CallbackSource{BufferedRead}};
   bool inBlock_ = false;  // reading the block directly; else through exact_
   uint32_t bitPos_ = 0;   // in block: bits of the input block used
   uint32_t takenAtAsked_ = 0;  // bytes of the block asked for when the block reader last took over
