@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/container_head.h"
 #include "format/lzh_format.h"
 #include "hzl_compressor.h"
 #include "lzh_decoder.h"
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const hzltest::TokenStream tokens = hzltest::ReadTokens(file);
   if (!tokens.faults.empty() || tokens.output != input) std::abort();
 
-  const std::vector<uint8_t> stream(file.begin() + 8, file.end());
+  const std::vector<uint8_t> stream(file.begin() + ContainerHeadSize, file.end());
   g_source = &stream;
   g_sourcePos = 0;
   g_sink.clear();
