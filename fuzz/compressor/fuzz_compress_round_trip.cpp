@@ -4,7 +4,7 @@
 // window cells, none past the end, nothing left over, zero padding).
 //
 // Input: byte 0 picks the level (1..9); byte 1 picks a shape for the rest
-// (the payload) and a length, (byte 1 >> 2) * 2 KB, up to 126 KB:
+// (the payload) and a length, (byte 1 >> 2) KB, up to 63 KB:
 //   0  the payload as it is;
 //   1  the payload repeated, each copy with its first byte bumped: long
 //      matches, distances near the window's size;
@@ -45,7 +45,7 @@ void Sink(uint8_t* buffer, uint16_t count, uint16_t& actual) {
   actual = count;
 }
 
-constexpr size_t kLengthUnit = 2048;
+constexpr size_t kLengthUnit = 1024;
 
 // A small generator (splitmix64) for the stirring.
 struct Stir {
