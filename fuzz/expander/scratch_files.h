@@ -58,7 +58,8 @@ inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
 inline void WriteAll(const std::filesystem::path& path, std::initializer_list<std::pair<const uint8_t*, size_t>> pieces) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   Check(f != nullptr);
-  for (const auto& piece : pieces) Check(std::fwrite(piece.first, 1, piece.second, f) == piece.second);
+  for (const auto& piece : pieces)
+    if (piece.second > 0) Check(std::fwrite(piece.first, 1, piece.second, f) == piece.second);
   Check(std::fclose(f) == 0);
 }
 
