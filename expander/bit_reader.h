@@ -13,31 +13,27 @@
 
 #include <cstdint>
 
+#include "byte_stream.h"
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
+
+// The caller's ByteSourceProc as a Source.
+struct CallbackSource {
+  ByteSourceProc proc;
+  bool Fetch(uint8_t& byte) const {
+    uint16_t actual = 0;
+    proc(&byte, 1, actual);
+    return actual == 1;
+  }
+};
 
 template <typename Source>
 class BitReader {
  public:
   explicit BitReader(Source source = Source()) : source_(source) {}
 
-  unsigned Bit() {
-    Refill();
-    Consume(1);
-    const unsigned bit = buffer_ >> 15;
-    buffer_ = static_cast<uint16_t>(buffer_ << 1);
-    count_ -= 1;
-    return bit;
-  }
-
-  unsigned Bits8() {
-    Refill();
-    Consume(8);
-    const unsigned bits = buffer_ >> 8;
-    buffer_ = static_cast<uint16_t>(buffer_ << 8);
-    count_ -= 8;
-    return bits;
-  }
+  unsigned Bit() { return Take(1); }
+  unsigned Bits8() { return Take(8); }
 
   // `n` Bit() reads in a row, the first in the highest place.
   unsigned Bits(unsigned n) {
@@ -68,6 +64,16 @@ class BitReader {
   LzhStreamUse Use() const { return {delivered_, (8 * realBytes_ - real_ + 7) / 8}; }
 
  private:
+  // The next n bits (1 or 8: at least 8 are held after Refill).
+  unsigned Take(unsigned n) {
+    Refill();
+    Consume(n);
+    const unsigned bits = buffer_ >> (16 - n);
+    buffer_ = static_cast<uint16_t>(buffer_ << n);
+    count_ -= n;
+    return bits;
+  }
+
   void Refill() {
     while (count_ <= 8) {
       uint8_t byte = 0;

@@ -22,15 +22,6 @@ struct DictionaryTables {
   uint8_t ring[RingSize];
 };
 
-// The caller's source, one byte per request.
-struct CallbackSource {
-  ByteSourceProc proc;
-  bool Fetch(uint8_t& byte) const {
-    uint16_t actual = 0;
-    proc(&byte, 1, actual);
-    return actual == 1;
-  }
-};
 using BitInput = BitReader<CallbackSource>;
 
 // Holds the tables for one decoding. Release() reports whether the allocator

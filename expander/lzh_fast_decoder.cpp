@@ -71,15 +71,8 @@ BitWord LoadBigEndianWord(const uint8_t* p) {
 // Bit sources. Both offer the reference reader's reads: Bit, Bits8 and
 // Bits(n).
 
-// The reference reader itself, over BufferedRead.
-struct BufferedSource {
-  bool Fetch(uint8_t& byte) const {
-    uint16_t actual = 0;
-    BufferedRead(&byte, 1, actual);
-    return actual == 1;
-  }
-};
-using ExactBits = BitReader<BufferedSource>;
+// The reference reader itself, over BufferedRead (exact_ below).
+using ExactBits = BitReader<CallbackSource>;
 
 // One look at the input block: the next 8 * sizeof(BitWord) - 7 bits or more
 // of the stream from bit `bitPos` on.
@@ -336,7 +329,7 @@ class BufferedDecoder {
   AdaptiveCode code_;
   const int32_t declared_;
   Output out_{};
-  ExactBits exact_;
+  ExactBits exact_{CallbackSource{BufferedRead}};
   bool inBlock_ = false;  // reading the block directly; else through exact_
   uint32_t bitPos_ = 0;   // in block: bits of the input block used
   uint32_t takenAtAsked_ = 0;  // bytes of the block asked for when the block reader last took over

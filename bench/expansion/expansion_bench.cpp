@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "file_expander.h"
+#include "format/container_head.h"
 #include "file_io.h"
 #include "hzl_compressor.h"
 #include "lzh_decoder.h"
@@ -133,8 +134,8 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
     return Seconds(t0, t1);
   };
   auto runCallbacks = [&] {
-    g_in = hzl.data() + 8;
-    g_inSize = hzl.size() - 8;
+    g_in = hzl.data() + ContainerHeadSize;
+    g_inSize = hzl.size() - ContainerHeadSize;
     g_inPos = 0;
     g_out = memoryOut.data();
     g_outCapacity = memoryOut.size();

@@ -4,7 +4,7 @@
 // window cells, none past the end, nothing left over, zero padding).
 //
 // Input: byte 0 picks the level (1..9); byte 1 picks a shape for the rest
-// (the payload) and a length, (byte 1 >> 2) * 2 KB, up to 126 KB:
+// (the payload) and a length, (byte 1 >> 2) KB, up to 63 KB:
 //   0  the payload as it is;
 //   1  the payload repeated, each copy with its first byte bumped: long
 //      matches, distances near the window's size;
@@ -22,6 +22,7 @@
 #include <cstring>
 #include <vector>
 
+#include "format/container_head.h"
 #include "format/lzh_format.h"
 #include "hzl_compressor.h"
 #include "lzh_decoder.h"
@@ -44,7 +45,7 @@ void Sink(uint8_t* buffer, uint16_t count, uint16_t& actual) {
   actual = count;
 }
 
-constexpr size_t kLengthUnit = 2048;
+constexpr size_t kLengthUnit = 1024;
 
 // A small generator (splitmix64) for the stirring.
 struct Stir {
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const hzltest::TokenStream tokens = hzltest::ReadTokens(file);
   if (!tokens.faults.empty() || tokens.output != input) std::abort();
 
-  const std::vector<uint8_t> stream(file.begin() + 8, file.end());
+  const std::vector<uint8_t> stream(file.begin() + ContainerHeadSize, file.end());
   g_source = &stream;
   g_sourcePos = 0;
   g_sink.clear();

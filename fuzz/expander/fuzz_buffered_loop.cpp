@@ -7,8 +7,6 @@
 // output file or none, byte for byte, the same buffer positions (ReadCursor,
 // ReadFill, WriteCursor) and the same account of the stream
 // (LzhLastStreamUse).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,51 +21,15 @@
 #include "format/container_head.h"
 #include "lzh_decoder.h"
 #include "lzh_fast_decoder.h"
+#include "scratch_files.h"
 #include "stream_input.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-fs::path g_dir;
-
-void RemoveScratch() {
-  std::error_code ignored;
-  fs::remove_all(g_dir, ignored);
-}
-
-const fs::path& ScratchDir() {
-  if (g_dir.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "hzl-fuzz-buffered-XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr);
-    g_dir = pattern;
-    std::atexit(RemoveScratch);
-  }
-  return g_dir;
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  Check(f != nullptr);
-  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(path)));
-  Check(std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
-  std::fclose(f);
-  return bytes;
-}
-
-// The native operations without the flush to the disk, which changes nothing
-// the expander can see.
-void NoFlush(FileHandle) {}
-FileOps MakeOps() {
-  FileOps ops = NativeFileOps();
-  ops.Flush = NoFlush;
-  return ops;
-}
-const FileOps kOps = MakeOps();
+using fuzzfiles::Check;
+using fuzzfiles::ScratchDir;
 
 struct Outcome {
   int32_t result = 0;
@@ -92,7 +54,7 @@ Outcome Expand(bool buffered) {
   o.readFill = ReadFill;
   o.writeCursor = WriteCursor;
   o.outputLeft = fs::exists(output);
-  if (o.outputLeft) o.output = ReadAll(output);
+  if (o.outputLeft) o.output = fuzzfiles::ReadAll(output);
   return o;
 }
 
@@ -101,17 +63,11 @@ Outcome Expand(bool buffered) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzinput::StreamInput input;
   if (!fuzzinput::ReadStreamInput(data, size, input)) return 0;
-  SetFileOpsForTesting(&kOps);
+  fuzzfiles::UseFilesWithoutFlush();
   const fs::path file = ScratchDir() / "in.hzl";
-  {
-    uint8_t head[ContainerHeadSize];
-    StoreContainerHead(head, input.declared);
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    Check(f != nullptr);
-    Check(std::fwrite(head, 1, sizeof head, f) == sizeof head);
-    Check(std::fwrite(input.stream.data(), 1, input.stream.size(), f) == input.stream.size());
-    Check(std::fclose(f) == 0);
-  }
+  uint8_t head[ContainerHeadSize];
+  StoreContainerHead(head, input.declared);
+  fuzzfiles::WriteAll(file, {{head, sizeof head}, {input.stream.data(), input.stream.size()}});
   ExpanderInputName = file.string();
   ExpanderOutputName = (ScratchDir() / "out.bin").string();
 

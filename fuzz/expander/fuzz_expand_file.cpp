@@ -12,8 +12,6 @@
 // the campaign (scripts/fuzz.sh) lets this target's inputs grow that long,
 // and the seeds include such files; fuzz_buffered_loop reaches them from
 // short inputs.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,42 +25,14 @@
 #include "format/container_head.h"
 #include "lzh_decoder.h"
 #include "lzh_exceptions.h"
+#include "scratch_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-fs::path g_dir;
-
-void RemoveScratch() {
-  std::error_code ignored;
-  fs::remove_all(g_dir, ignored);
-}
-
-const fs::path& ScratchDir() {
-  if (g_dir.empty()) {
-    std::string pattern = (fs::temp_directory_path() / "hzl-fuzz-expand-XXXXXX").string();
-    Check(mkdtemp(pattern.data()) != nullptr);
-    g_dir = pattern;
-    std::atexit(RemoveScratch);
-  }
-  return g_dir;
-}
-
-// Plain reads and byte stores: this file is instrumented too, and library
-// helpers called per byte would cost more than the code under test.
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  Check(f != nullptr);
-  std::vector<uint8_t> bytes(static_cast<size_t>(fs::file_size(path)));
-  Check(std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
-  std::fclose(f);
-  return bytes;
-}
+using fuzzfiles::Check;
+using fuzzfiles::ReadAll;
+using fuzzfiles::ScratchDir;
 
 const uint8_t* g_stream = nullptr;
 size_t g_streamSize = 0;
@@ -85,28 +55,13 @@ void MemorySink(uint8_t* buffer, uint16_t count, uint16_t& actual) {
   actual = count;
 }
 
-// The native operations, except that flushing to the disk is skipped: it
-// changes nothing the expander can see and would cost most of each run.
-void NoFlush(FileHandle) {}
-FileOps MakeOps() {
-  FileOps ops = NativeFileOps();
-  ops.Flush = NoFlush;
-  return ops;
-}
-const FileOps kOps = MakeOps();
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SetFileOpsForTesting(&kOps);
+  fuzzfiles::UseFilesWithoutFlush();
   const fs::path input = ScratchDir() / "in.hzl";
   const fs::path output = ScratchDir() / "out.bin";
-  {
-    std::FILE* f = std::fopen(input.c_str(), "wb");
-    Check(f != nullptr);
-    Check(std::fwrite(data, 1, size, f) == size);
-    Check(std::fclose(f) == 0);
-  }
+  fuzzfiles::WriteAll(input, {{data, size}});
   std::error_code ignored;
   fs::remove(output, ignored);
 

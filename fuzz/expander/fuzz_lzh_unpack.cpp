@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int32_t kMaxDeclared = 1 << 20;
+constexpr int32_t kMaxDeclared = 1 << fuzzinput::kDeclaredBits;
 static_assert(fuzzinput::kDeclaredMask < static_cast<uint32_t>(kMaxDeclared), "the output fits g_out");
 
 const uint8_t* g_data = nullptr;

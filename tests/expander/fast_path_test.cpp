@@ -402,7 +402,7 @@ Bytes CorpusInput(const std::string& path) {
   if (target != "fuzz_lzh_unpack" || bytes.size() < 4) return bytes;
   const uint32_t raw = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
   int32_t declared = static_cast<int32_t>(raw);
-  if (declared > 0) declared %= 1 << 20;
+  if (declared > 0) declared &= (1 << 18) - 1;  // the low 18 bits, as the target reads them
   return Container(declared, Bytes(bytes.begin() + 4, bytes.end()));
 }
 

@@ -260,4 +260,35 @@ TEST_P(HuffmanRandomRun, InvariantsHoldAndCodesRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(Runs, HuffmanRandomRun, ::testing::ValuesIn(kRandomRuns),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The exchange step's search, eight positions at a time, against a plain
+// scan: runs that end inside the first eight, on a multiple of eight, just
+// past one, and at the sentinel.
+struct RunCase {
+  const char* name;
+  unsigned from;    // the first position of the run (weight below k)
+  unsigned length;  // positions from `from` on that weigh below k
+};
+
+const RunCase kRuns[] = {
+    {"one_position", 400, 1},        {"seven", 400, 7},         {"eight", 400, 8},
+    {"nine", 400, 9},                {"sixteen", 300, 16},      {"seventeen", 300, 17},
+    {"up_to_the_root", 500, 126},    {"up_to_the_sentinel", 600, 27}, {"from_the_bottom", 0, 200},
+};
+
+TEST(HuffmanExchange, FindsTheLastPositionOfTheRunAsAScanDoes) {
+  for (const RunCase& c : kRuns) {
+    SCOPED_TRACE(c.name);
+    HuffmanModel m = StartModel();
+    const unsigned k = 1000;
+    for (unsigned x = 0; x < static_cast<unsigned>(NodeCount); ++x) {
+      const bool inRun = x >= c.from && x < c.from + c.length;
+      m.Freq[x] = static_cast<uint16_t>(x < c.from ? 1 : inRun ? k - 1 : k + x);
+    }
+    unsigned scan = c.from;
+    while (m.Freq[scan + 1] < k) ++scan;
+    ASSERT_EQ(scan, c.from + c.length - 1);
+    EXPECT_EQ(HuffmanLastBelow(m, c.from, k), scan);
+  }
+}
+
 }  // namespace
