@@ -147,6 +147,19 @@ struct Destination {
   std::string path;
 };
 
+// Where one input's result goes: standard output (-c, or a standard input
+// without -o), -o's name, or the name `derive` makes of the input's. False
+// when the last is wanted and no rule gives one.
+bool ChooseDestination(const std::string& name, const HzlOptions& o, std::string (*derive)(const std::string&),
+                       Destination& d) {
+  if (o.toStdout || (IsStandardInput(name) && o.output.empty())) {
+    d.toStdout = true;
+    return true;
+  }
+  d.path = o.output.empty() ? derive(name) : o.output;
+  return !d.path.empty();
+}
+
 bool OpenDestination(const Destination& d, const HzlOptions& o, OutputTarget& out, std::string& error) {
   return d.toStdout ? out.OpenStandardOutput(error) : out.OpenPath(d.path, o.force, error);
 }
@@ -168,18 +181,11 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
   Input in;
   if (!in.Open(name, o.force, true, error)) return Error(error);
   Destination d;
-  if (o.toStdout || (IsStandardInput(name) && o.output.empty())) {
-    d.toStdout = true;
-  } else if (!o.output.empty()) {
-    d.path = o.output;
-  } else {
-    d.path = CompressedNameFor(name);
-    if (d.path.empty()) {
-      return Error(name + ": cannot name the compressed file (" +
-                   (name.back() == '_' ? std::string("the name already ends in _")
-                                       : std::string("no extension to mark")) +
-                   "); use -o OUT or -c");
-    }
+  if (!ChooseDestination(name, o, CompressedNameFor, d)) {
+    return Error(name + ": cannot name the compressed file (" +
+                 (name.back() == '_' ? std::string("the name already ends in _")
+                                     : std::string("no extension to mark")) +
+                 "); use -o OUT or -c");
   }
   if (d.toStdout && !o.force && IsTerminal(StandardStream::Output))
     return Error("compressed data not written to a terminal (use -f to force, or -o FILE)");
@@ -270,17 +276,10 @@ Outcome ExpandOne(const std::string& name, const HzlOptions& o) {
   Input in;
   if (!in.Open(name, o.force, false, error)) return Error(error);
   Destination d;
-  if (o.toStdout || (IsStandardInput(name) && o.output.empty())) {
-    d.toStdout = true;
-  } else if (!o.output.empty()) {
-    d.path = o.output;
-  } else {
-    d.path = ExpandedNameFor(name);
-    if (d.path.empty()) {
-      return Error(name +
-                   ": cannot tell the expanded name (the file stores none, and NAME.ex_ does not say its last "
-                   "letter); use -o OUT, or -c > OUT");
-    }
+  if (!ChooseDestination(name, o, ExpandedNameFor, d)) {
+    return Error(name +
+                 ": cannot tell the expanded name (the file stores none, and NAME.ex_ does not say its last "
+                 "letter); use -o OUT, or -c > OUT");
   }
   if (!CheckDestination(d, name, o, error)) return Error(error);
   ContainerHead head;
