@@ -14,9 +14,8 @@ include(GNUInstallDirs)
 
 set(HZL_KIT_STUB_DIR "${CMAKE_INSTALL_DATADIR}/hzl-bootstrap")
 set(HZL_KIT_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/hzl-bootstrap")
-# The man pages this tree installs; a tool that brings its own page installs
-# it beside its target.
-set(HZL_KIT_MAN_PAGES "${CMAKE_SOURCE_DIR}/docs/man/mkbootstrap.1")
+# The man pages of the kit's two tools.
+set(HZL_KIT_MAN_PAGES "${CMAKE_SOURCE_DIR}/docs/man/mkbootstrap.1" "${CMAKE_SOURCE_DIR}/docs/man/hzl.1")
 
 install(TARGETS mkbootstrap hzl RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/docs/release-engineering.md"

@@ -26,6 +26,7 @@ LAYOUT = [
     "share/doc/hzl-bootstrap/README.md",
     "share/doc/hzl-bootstrap/release-engineering.md",
     "share/man/man1/mkbootstrap.1",
+    "share/man/man1/hzl.1",
 ]
 STAGING_NAME = "Inst-Setup_Fennimor"
 RUN_TIMEOUT = 120
