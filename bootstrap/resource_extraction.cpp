@@ -1,7 +1,7 @@
 #include "resource_extraction.h"
 
-#include "file_stream.h"
-#include "resource_stream.h"
+#include "platform/file_stream.h"
+#include "platform/resource_stream.h"
 #include "staging_protection.h"
 
 bool ExtractResourceToFile(SystemServices& system, const std::string& resourceType,

@@ -1,8 +1,8 @@
 #include "second_stage.h"
 
 #include "bootstrap_messages.h"
-#include "file_expander.h"
-#include "message_format.h"
+#include "expander/file_expander.h"
+#include "platform/message_format.h"
 #include "shell_errors.h"
 #include "staging_folder.h"
 #include "staging_protection.h"

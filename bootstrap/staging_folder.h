@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "exception.h"
-#include "system_services.h"
+#include "platform/exception.h"
+#include "platform/system_services.h"
 
 // The temporary directory could not be obtained, or its path does not fit.
 DECLARE_EXCEPTION_CLASS(ETempDirectoryError, Exception);

@@ -1,10 +1,10 @@
 #include "staging_protection.h"
 
 #include "bootstrap_messages.h"
-#include "message_format.h"
+#include "platform/message_format.h"
 #include "path_rules.h"
 #include "staging_folder.h"
-#include "stream_errors.h"
+#include "platform/stream_errors.h"
 
 namespace {
 

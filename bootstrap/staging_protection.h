@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "exception.h"
-#include "system_services.h"
+#include "platform/exception.h"
+#include "platform/system_services.h"
 
 // The staging folder is a junction or a symbolic link.
 DECLARE_EXCEPTION_CLASS(EStagingFolderLink, Exception);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "file_expander.h"
-#include "file_io.h"
+#include "platform/file_io.h"
 #include "lzh_exceptions.h"
 
 uint16_t ReadCursor = 1;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 #include "format/container_head.h"
 
 extern std::string ExpanderInputName;   // path of the compressed file

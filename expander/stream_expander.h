@@ -12,7 +12,7 @@
 #include <string>
 
 #include "file_expander.h"
-#include "file_io.h"
+#include "platform/file_io.h"
 #include "format/container_head.h"
 
 // What the first ContainerHeadSize bytes of an input turned out to be.

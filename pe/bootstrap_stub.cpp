@@ -4,7 +4,7 @@
 #include <string>
 
 #include "program_kind.h"
-#include "report_strings.h"
+#include "platform/report_strings.h"
 
 namespace pe {
 namespace {

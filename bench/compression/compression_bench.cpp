@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "file_expander.h"
-#include "hzl_compressor.h"
+#include "expander/file_expander.h"
+#include "compressor/hzl_compressor.h"
 #include "support/file_bytes.h"
 #include "support/golden.h"
 #include "support/synthetic_inputs.h"

@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "file_expander.h"
+#include "expander/file_expander.h"
 #include "format/container_head.h"
-#include "file_io.h"
-#include "hzl_compressor.h"
-#include "lzh_decoder.h"
-#include "lzh_fast_decoder.h"
+#include "platform/file_io.h"
+#include "compressor/hzl_compressor.h"
+#include "expander/lzh_decoder.h"
+#include "expander/lzh_fast_decoder.h"
 #include "support/file_bytes.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"

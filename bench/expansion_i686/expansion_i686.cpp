@@ -26,9 +26,9 @@
 
 #include <windows.h>
 
-#include "file_expander.h"
-#include "hzl_compressor.h"
-#include "lzh_fast_decoder.h"
+#include "expander/file_expander.h"
+#include "compressor/hzl_compressor.h"
+#include "expander/lzh_fast_decoder.h"
 #include "support/sample_data.h"
 
 namespace {

@@ -24,8 +24,8 @@
 
 #include "format/container_head.h"
 #include "format/lzh_format.h"
-#include "hzl_compressor.h"
-#include "lzh_decoder.h"
+#include "compressor/hzl_compressor.h"
+#include "expander/lzh_decoder.h"
 #include "support/token_reader.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "buffered_io.h"
-#include "file_expander.h"
-#include "file_io.h"
+#include "expander/buffered_io.h"
+#include "expander/file_expander.h"
+#include "platform/file_io.h"
 #include "format/container_head.h"
-#include "lzh_decoder.h"
-#include "lzh_fast_decoder.h"
+#include "expander/lzh_decoder.h"
+#include "expander/lzh_fast_decoder.h"
 #include "scratch_files.h"
 #include "stream_input.h"
 

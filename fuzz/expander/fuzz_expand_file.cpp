@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "file_expander.h"
-#include "file_io.h"
+#include "expander/file_expander.h"
+#include "platform/file_io.h"
 #include "format/container_head.h"
-#include "lzh_decoder.h"
-#include "lzh_exceptions.h"
+#include "expander/lzh_decoder.h"
+#include "expander/lzh_exceptions.h"
 #include "scratch_files.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <cstring>
 #include <vector>
 
-#include "lzh_decoder.h"
-#include "lzh_exceptions.h"
+#include "expander/lzh_decoder.h"
+#include "expander/lzh_exceptions.h"
 #include "stream_input.h"
-#include "working_memory.h"
+#include "expander/working_memory.h"
 
 namespace {
 

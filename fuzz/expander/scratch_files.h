@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 namespace fuzzfiles {
 

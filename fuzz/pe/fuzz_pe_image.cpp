@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bootstrap_stub.h"
-#include "icon_resource.h"
-#include "image_writer.h"
-#include "pe_image.h"
-#include "program_kind.h"
-#include "resource_tree.h"
+#include "pe/bootstrap_stub.h"
+#include "pe/icon_resource.h"
+#include "pe/image_writer.h"
+#include "pe/pe_image.h"
+#include "pe/program_kind.h"
+#include "pe/resource_tree.h"
 
 namespace {
 

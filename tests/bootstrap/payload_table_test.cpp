@@ -1,4 +1,4 @@
-#include "payload_table.h"
+#include "bootstrap/payload_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "resource_extraction.h"
+#include "bootstrap/resource_extraction.h"
 
 #include <gtest/gtest.h>
 
 #include "support/fake_system_services.h"
-#include "stream_errors.h"
+#include "platform/stream_errors.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "second_stage.h"
+#include "bootstrap/second_stage.h"
 
 #include <gtest/gtest.h>
 
 #include "support/fake_system_services.h"
-#include "file_expander.h"
-#include "lzh_exceptions.h"
-#include "shell_errors.h"
-#include "staging_folder.h"
+#include "expander/file_expander.h"
+#include "expander/lzh_exceptions.h"
+#include "bootstrap/shell_errors.h"
+#include "bootstrap/staging_folder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "staging_folder.h"
+#include "bootstrap/staging_folder.h"
 
 #include <gtest/gtest.h>
 

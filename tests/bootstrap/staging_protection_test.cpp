@@ -1,14 +1,14 @@
-#include "staging_protection.h"
+#include "bootstrap/staging_protection.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "bootstrap_sequence.h"
+#include "bootstrap/bootstrap_sequence.h"
 #include "support/fake_system_services.h"
-#include "payload_table.h"
-#include "staging_folder.h"
+#include "bootstrap/payload_table.h"
+#include "bootstrap/staging_folder.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bit_writer.h"
-#include "hzl_compressor.h"
-#include "lzh_encoder.h"
-#include "symbol_prices.h"
+#include "compressor/bit_writer.h"
+#include "compressor/hzl_compressor.h"
+#include "compressor/lzh_encoder.h"
+#include "compressor/symbol_prices.h"
 #include "support/synthetic_inputs.h"
 #include "support/token_reader.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "format/lzh_format.h"
-#include "hash_chain_finder.h"
-#include "tree_match_finder.h"
+#include "compressor/hash_chain_finder.h"
+#include "compressor/tree_match_finder.h"
 #include "support/synthetic_inputs.h"
 
 namespace hzltest {

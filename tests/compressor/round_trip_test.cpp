@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "file_expander.h"
-#include "hzl_compressor.h"
+#include "expander/file_expander.h"
+#include "compressor/hzl_compressor.h"
 #include "support/file_bytes.h"
 #include "support/synthetic_inputs.h"
 #include "support/temp_dir.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "buffered_io.h"
-#include "file_expander.h"
-#include "lzh_exceptions.h"
+#include "expander/buffered_io.h"
+#include "expander/file_expander.h"
+#include "expander/lzh_exceptions.h"
 #include "support/case_names.h"
 #include "support/file_bytes.h"
 #include "support/file_ops_recorder.h"

@@ -21,19 +21,19 @@
 #include <string>
 #include <vector>
 
-#include "buffered_io.h"
-#include "file_expander.h"
-#include "hzl_compressor.h"
-#include "lzh_decoder.h"
-#include "lzh_exceptions.h"
-#include "lzh_fast_decoder.h"
+#include "expander/buffered_io.h"
+#include "expander/file_expander.h"
+#include "compressor/hzl_compressor.h"
+#include "expander/lzh_decoder.h"
+#include "expander/lzh_exceptions.h"
+#include "expander/lzh_fast_decoder.h"
 #include "format/lzh_format.h"
 #include "support/file_bytes.h"
 #include "support/file_ops_recorder.h"
 #include "support/golden.h"
 #include "support/stream_writer.h"
 #include "support/temp_dir.h"
-#include "working_memory.h"
+#include "expander/working_memory.h"
 
 namespace {
 

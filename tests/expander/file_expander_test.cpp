@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "buffered_io.h"
-#include "file_expander.h"
-#include "lzh_exceptions.h"
+#include "expander/buffered_io.h"
+#include "expander/file_expander.h"
+#include "expander/lzh_exceptions.h"
 #include "support/allocator_recorder.h"
 #include "support/case_names.h"
 #include "support/file_bytes.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "file_expander.h"
+#include "expander/file_expander.h"
 #include "format/container_head.h"
-#include "lzh_decoder.h"
-#include "lzh_exceptions.h"
+#include "expander/lzh_decoder.h"
+#include "expander/lzh_exceptions.h"
 #include "support/file_bytes.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"

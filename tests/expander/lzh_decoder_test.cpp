@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "lzh_decoder.h"
-#include "lzh_exceptions.h"
+#include "expander/lzh_decoder.h"
+#include "expander/lzh_exceptions.h"
 #include "format/lzh_format.h"
 #include "support/allocator_recorder.h"
 #include "support/case_names.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "adaptive_code.h"
+#include "expander/adaptive_code.h"
 #include "format/huffman_model.h"
-#include "prefix_table.h"
+#include "expander/prefix_table.h"
 
 namespace {
 

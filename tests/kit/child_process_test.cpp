@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "child_process.h"
+#include "platform/child_process.h"
 
 #include "case_name.h"
 

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "sign_command.h"
+#include "tools/mkbootstrap/sign_command.h"
 
 #include "case_name.h"
 

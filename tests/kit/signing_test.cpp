@@ -1,7 +1,7 @@
 // The signing layer without the builder: the checks made before a build,
 // and the hook's outcomes on a small image. The builder's signed sets,
 // time stamps included, are tested through mkbootstrap (test_signing.py).
-#include "signing.h"
+#include "tools/mkbootstrap/signing.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

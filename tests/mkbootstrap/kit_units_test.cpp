@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "hzl_compressor.h"
-#include "memory_expansion.h"
-#include "output_file.h"
-#include "row_compression.h"
-#include "set_builder.h"
+#include "tools/mkbootstrap/command_line.h"
+#include "compressor/hzl_compressor.h"
+#include "tools/mkbootstrap/memory_expansion.h"
+#include "tools/mkbootstrap/output_file.h"
+#include "tools/mkbootstrap/row_compression.h"
+#include "tools/mkbootstrap/set_builder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
-#include "sha256.h"
+#include "tools/mkbootstrap/sha256.h"
 #include "support/synthetic_inputs.h"
-#include "worker_threads.h"
+#include "platform/worker_threads.h"
 
 namespace fs = std::filesystem;
 

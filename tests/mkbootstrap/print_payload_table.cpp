@@ -5,7 +5,7 @@
 // writes.
 #include <cstdio>
 
-#include "payload_table.h"
+#include "bootstrap/payload_table.h"
 
 int main() {
   for (std::size_t i = 0; i < kPayloadRowCount; ++i) {

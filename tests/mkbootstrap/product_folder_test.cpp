@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "product_folder.h"
+#include "tools/mkbootstrap/product_folder.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "format/container_head.h"
-#include "hzl_compressor.h"
-#include "payload_table.h"
-#include "pe_image.h"
-#include "product_folder.h"
-#include "set_checks.h"
-#include "set_rows.h"
+#include "compressor/hzl_compressor.h"
+#include "bootstrap/payload_table.h"
+#include "pe/pe_image.h"
+#include "tools/mkbootstrap/product_folder.h"
+#include "tools/mkbootstrap/set_checks.h"
+#include "tools/mkbootstrap/set_rows.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap_stub.h"
-#include "pe_image.h"
-#include "report_strings.h"
+#include "pe/bootstrap_stub.h"
+#include "pe/pe_image.h"
+#include "platform/report_strings.h"
 #include "tiny_image.h"
 
 namespace {

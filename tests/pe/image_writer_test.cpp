@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "image_writer.h"
-#include "pe_image.h"
-#include "resource_tree.h"
+#include "pe/image_writer.h"
+#include "pe/pe_image.h"
+#include "pe/resource_tree.h"
 #include "tiny_image.h"
 
 namespace {

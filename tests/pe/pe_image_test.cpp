@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pe_image.h"
-#include "program_kind.h"
+#include "pe/pe_image.h"
+#include "pe/program_kind.h"
 #include "tiny_image.h"
 
 namespace {

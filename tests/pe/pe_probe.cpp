@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "bootstrap_stub.h"
-#include "icon_resource.h"
-#include "image_writer.h"
-#include "pe_image.h"
-#include "program_kind.h"
-#include "resource_tree.h"
-#include "version_resource.h"
+#include "pe/bootstrap_stub.h"
+#include "pe/icon_resource.h"
+#include "pe/image_writer.h"
+#include "pe/pe_image.h"
+#include "pe/program_kind.h"
+#include "pe/resource_tree.h"
+#include "pe/version_resource.h"
 
 namespace {
 

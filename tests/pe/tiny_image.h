@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pe_image.h"
-#include "resource_tree.h"
+#include "pe/pe_image.h"
+#include "pe/resource_tree.h"
 
 namespace petest {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "icon_resource.h"
-#include "resource_tree.h"
-#include "utf16.h"
-#include "version_resource.h"
+#include "pe/icon_resource.h"
+#include "pe/resource_tree.h"
+#include "pe/utf16.h"
+#include "pe/version_resource.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "exception_report.h"
+#include "platform/exception_report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "report_strings.h"
-#include "stream_errors.h"
+#include "platform/report_strings.h"
+#include "platform/stream_errors.h"
 
 namespace {
 

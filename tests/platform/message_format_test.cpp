@@ -1,4 +1,4 @@
-#include "message_format.h"
+#include "platform/message_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "processor_fault.h"
+#include "platform/processor_fault.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "exception.h"
+#include "platform/exception.h"
 
 extern "C" char* __wrap___cxa_demangle(const char* mangled, char* buffer, std::size_t* length, int* status);
 

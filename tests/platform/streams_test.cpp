@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_system_services.h"
-#include "file_stream.h"
-#include "resource_stream.h"
-#include "stream_errors.h"
+#include "platform/file_stream.h"
+#include "platform/resource_stream.h"
+#include "platform/stream_errors.h"
 
 namespace {
 

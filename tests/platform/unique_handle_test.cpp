@@ -1,4 +1,4 @@
-#include "unique_handle.h"
+#include "platform/unique_handle.h"
 
 #include <gtest/gtest.h>
 

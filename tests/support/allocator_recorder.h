@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "working_memory.h"
+#include "expander/working_memory.h"
 
 namespace hzltest {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <ostream>
 
-#include "exception.h"
-#include "file_io.h"
-#include "path_rules.h"
-#include "system_services.h"
+#include "platform/exception.h"
+#include "platform/file_io.h"
+#include "bootstrap/path_rules.h"
+#include "platform/system_services.h"
 
 namespace {
 

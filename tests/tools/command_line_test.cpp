@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "hzl_compressor.h"
+#include "tools/hzl/command_line.h"
+#include "compressor/hzl_compressor.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "hzl_compressor.h"
+#include "compressor/hzl_compressor.h"
 #include "support/file_bytes.h"
 #include "support/synthetic_inputs.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
-#include "spool.h"
+#include "tools/hzl/spool.h"
 #include "support/synthetic_inputs.h"
 
 namespace hzltest {

@@ -10,12 +10,12 @@
 #include <system_error>
 #include <vector>
 
-#include "stream_expander.h"
-#include "file_io.h"
+#include "expander/stream_expander.h"
+#include "platform/file_io.h"
 #include "format/container_head.h"
-#include "hzl_compressor.h"
-#include "lzh_decoder.h"
-#include "lzh_exceptions.h"
+#include "compressor/hzl_compressor.h"
+#include "expander/lzh_decoder.h"
+#include "expander/lzh_exceptions.h"
 #include "output_target.h"
 #include "progress.h"
 #include "spool.h"

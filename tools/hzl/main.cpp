@@ -5,7 +5,7 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "file_io.h"
+#include "platform/file_io.h"
 
 int main(int argc, char** argv) {
   UseBinaryStandardStreams();

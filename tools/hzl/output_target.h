@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 // The time and mode a new output takes from its input.
 struct FileStamp {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "file_io.h"
+#include "platform/file_io.h"
 
 struct SpoolLimits {
   size_t inMemory;    // bytes held in memory before the temporary file is used

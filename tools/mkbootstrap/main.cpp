@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "hzl_compressor.h"
+#include "compressor/hzl_compressor.h"
 #include "format/container_head.h"
 #include "output_file.h"
 #include "product_folder.h"
@@ -23,7 +23,7 @@
 #include "sha256.h"
 #include "signing.h"
 #include "tool_platform.h"
-#include "worker_threads.h"
+#include "platform/worker_threads.h"
 
 #ifndef HZL_VERSION
 #define HZL_VERSION "unknown"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "format/container_head.h"
-#include "lzh_decoder.h"
+#include "expander/lzh_decoder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <numeric>
 
-#include "hzl_compressor.h"
-#include "worker_threads.h"
+#include "compressor/hzl_compressor.h"
+#include "platform/worker_threads.h"
 
 void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads,
                   const std::function<void(size_t job)>& done) {

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "bootstrap_stub.h"
-#include "icon_resource.h"
-#include "image_writer.h"
+#include "pe/bootstrap_stub.h"
+#include "pe/icon_resource.h"
+#include "pe/image_writer.h"
 #include "product_folder.h"
 
 namespace fs = std::filesystem;

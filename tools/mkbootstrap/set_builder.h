@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pe_image.h"
-#include "resource_tree.h"
+#include "pe/pe_image.h"
+#include "pe/resource_tree.h"
 #include "set_rows.h"
-#include "version_resource.h"
+#include "pe/version_resource.h"
 
 // A checked stub: the image and the resources it brings.
 struct Stub {

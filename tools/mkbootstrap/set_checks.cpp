@@ -7,7 +7,7 @@
 #include "format/container_head.h"
 #include "memory_expansion.h"
 #include "product_folder.h"
-#include "program_kind.h"
+#include "pe/program_kind.h"
 
 void Findings::Add(const Findings& other) {
   errors.insert(errors.end(), other.errors.begin(), other.errors.end());

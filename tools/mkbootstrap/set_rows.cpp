@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "payload_table.h"
+#include "bootstrap/payload_table.h"
 
 const char* const kSecondStageName = "Setup.ex_";
 const char* const kSecondStageExpandedName = "Setup.exe";

@@ -6,9 +6,9 @@
 
 #include "format/container_head.h"
 #include "memory_expansion.h"
-#include "pe_image.h"
+#include "pe/pe_image.h"
 #include "progress.h"
-#include "resource_tree.h"
+#include "pe/resource_tree.h"
 
 namespace {
 

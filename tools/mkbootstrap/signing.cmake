@@ -4,5 +4,5 @@
 add_library(mkbootstrap_signing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sign_command.cpp)
-target_include_directories(mkbootstrap_signing PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(mkbootstrap_signing PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(mkbootstrap_signing PUBLIC platform_process PRIVATE pe)

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "child_process.h"
-#include "pe_image.h"
+#include "platform/child_process.h"
+#include "pe/pe_image.h"
 #include "sign_command.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "platform/child_process.h"
 #include "tool_platform.h"
 
 namespace {

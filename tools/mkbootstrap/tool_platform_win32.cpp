@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "platform/child_process.h"
 #include "tool_platform.h"
 
 namespace {
