@@ -72,19 +72,38 @@ std::vector<uint8_t> Compress(const std::vector<uint8_t>& text, size_t size, con
   return out;
 }
 
-}  // namespace
-
-std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int levelNumber,
-                                         const CompressProgress& progress) {
+const LevelSettings& CheckedLevel(size_t size, int levelNumber) {
   if (levelNumber < kFastestLevel || levelNumber > kBestLevel) throw std::invalid_argument("compression level must be 1 to 9");
   if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw std::length_error("input too large for a !HZL file (2 GiB - 1 at most)");
+  return kLevels[levelNumber - kFastestLevel];
+}
 
-  // The decoder's window starts as InitialRingPos spaces; put them in front.
+// The decoder's window starts as InitialRingPos spaces; put them in front.
+std::vector<uint8_t> TextOf(const uint8_t* data, size_t size) {
   std::vector<uint8_t> text(InitialRingPos + size, RingFillByte);
   if (size > 0) std::memcpy(text.data() + InitialRingPos, data, size);
+  return text;
+}
 
-  const LevelSettings& level = kLevels[levelNumber - kFastestLevel];
+}  // namespace
+
+int ParseCount(int levelNumber) { return CheckedLevel(0, levelNumber).count; }
+
+std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int levelNumber, int parse) {
+  const LevelSettings& level = CheckedLevel(size, levelNumber);
+  if (parse < 0 || parse >= level.count) throw std::invalid_argument("no such parse at this level");
+  return Compress(TextOf(data, size), size, level.tries[parse], {});
+}
+
+bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept) {
+  return kept.empty() || later.size() < kept.size();
+}
+
+std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int levelNumber,
+                                         const CompressProgress& progress) {
+  const LevelSettings& level = CheckedLevel(size, levelNumber);
+  const std::vector<uint8_t> text = TextOf(data, size);
   std::vector<uint8_t> best;
   for (int t = 0; t < level.count; ++t) {
     // Progress runs once from 0 to size over all the tries.
@@ -96,7 +115,7 @@ std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int l
       };
     }
     std::vector<uint8_t> out = Compress(text, size, level.tries[t], share);
-    if (best.empty() || out.size() < best.size()) best.swap(out);
+    if (ReplacesKeptParse(out, best)) best.swap(out);
   }
   if (progress) progress(size, size);
   return best;

@@ -31,3 +31,14 @@ using CompressProgress = std::function<void(size_t done, size_t total)>;
 // state, std::invalid_argument for a level outside 1..9.
 std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int level,
                                          const CompressProgress& progress = {});
+
+// A level's parses are independent runs over the whole input, so a caller
+// with cores to spare may run them at once: ParseCount(level) of them,
+// CompressOneParse(..., parse) for parse 0 .. ParseCount - 1, each a complete
+// "!HZL" file. Taking the parses in order and keeping a later one only when
+// ReplacesKeptParse says so gives exactly CompressToContainer's bytes (the
+// smallest, the first among equals). Same throws as CompressToContainer, and
+// std::invalid_argument for a parse the level does not have.
+int ParseCount(int level);
+std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int level, int parse);
+bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept);

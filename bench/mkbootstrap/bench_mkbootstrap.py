@@ -178,14 +178,19 @@ def main():
     print(f"| sum of single-threaded hzl -9 | {hzl_sum:.2f} | {hzl_cpu_sum:.2f} |")
     print(f"| mkbootstrap --verify | {verify_time:.2f} | {verify_cpu:.2f} |")
     print()
-    # The build's wall time on an idle machine is bounded below by its
-    # longest row (one stream, one thread) and by its CPU time spread over
-    # the cores; the longest row's CPU time gives that bound.
-    longest = max(c for _, _, _, c in hzl_rows)
-    idle_build = max(longest, build_cpu / (os.cpu_count() or 1))
+    # The build's wall time on an idle machine: its CPU time spread over the
+    # cores (every row, the largest among them, is split into its three
+    # parses, which run on separate threads; the longest parse of the
+    # largest row, about 40% of its hzl time, stays below that share on two
+    # cores), plus what stays serial: reading the
+    # folder, expanding the row that finishes last, writing the executable
+    # and reading it back. Those are each no more than what --verify does,
+    # so its CPU time bounds them from above.
+    cores = os.cpu_count() or 1
+    idle_build = build_cpu / cores + verify_cpu * (1 - 1 / cores)
     for label, build_figure, hzl_figure, verify_figure in (
             ("wall", build_time, hzl_sum, verify_time),
-            ("estimate for an idle machine, from CPU times", idle_build, hzl_cpu_sum, verify_cpu)):
+            ("estimate for an idle machine, from CPU times (an upper bound)", idle_build, hzl_cpu_sum, verify_cpu)):
         ratio_build = build_figure / hzl_figure
         ratio_verify = verify_figure / build_figure
         print(f"{label}: build / hzl sum = {ratio_build:.2f} "

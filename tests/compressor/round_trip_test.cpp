@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,32 @@ TEST(EveryLevel, RoundTripsTextAndBinary) {
       CheckRoundTrip(input, level, Expect::Nothing);
     }
   }
+}
+
+// A level's parses run one by one and kept by ReplacesKeptParse give the
+// same bytes as CompressToContainer (mkbootstrap runs them on separate
+// threads); among parses of equal size the first is kept.
+TEST(EveryLevel, ParsesOneByOneGiveTheSameBytes) {
+  const Bytes inputs[] = {MakeText(30000, 51), MakeExecutableLike(30000, 52), Bytes{}};
+  for (int level = kFastestLevel; level <= kBestLevel; ++level) {
+    for (const Bytes& input : inputs) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(input.size()) + " bytes");
+      Bytes kept;
+      for (int p = 0; p < ParseCount(level); ++p) {
+        Bytes out = CompressOneParse(input.data(), input.size(), level, p);
+        if (ReplacesKeptParse(out, kept)) kept.swap(out);
+      }
+      EXPECT_EQ(kept, CompressToContainer(input.data(), input.size(), level));
+    }
+    EXPECT_THROW(CompressOneParse(nullptr, 0, level, ParseCount(level)), std::invalid_argument);
+  }
+  EXPECT_EQ(ParseCount(kBestLevel), 3);
+  EXPECT_THROW(ParseCount(kBestLevel + 1), std::invalid_argument);
+  const Bytes small(10, 1), same(10, 2), larger(11, 3);
+  EXPECT_TRUE(ReplacesKeptParse(small, {}));
+  EXPECT_FALSE(ReplacesKeptParse(same, small));
+  EXPECT_FALSE(ReplacesKeptParse(larger, small));
+  EXPECT_TRUE(ReplacesKeptParse(small, larger));
 }
 
 // Level 7 parses each block twice, the second time with prices read off the

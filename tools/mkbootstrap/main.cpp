@@ -136,8 +136,20 @@ int RunBuild(const MkbOptions& o) {
   }
   const unsigned threads = o.jobs ? o.jobs : HardwareThreadCount();
   const auto compressStart = std::chrono::steady_clock::now();
+  // Each row is expanded and compared with its raw file as soon as it is
+  // compressed, on the thread that finished it while the others go on
+  // compressing (done() calls never overlap, so the expander, which works
+  // on process-wide state, has one user at a time). The final check of the
+  // written executable then compares these bytes instead of expanding again.
+  CheckedPackings checked;
   CompressRows(jobs, threads, [&](size_t j) {
     const RowSource& src = *folder.SourceOf(*staged[jobRow[j]].row);
+    const RowVerdict verdict = VerifyPackedRow(*src.row, jobs[j].packed, src);
+    if (!verdict.ok) {
+      Error(VerdictLine(verdict));
+      throw std::runtime_error("the compression of " + src.row->Label() + " does not expand to " + src.name +
+                               "; nothing written");
+    }
     std::string line = RowPrefix(*src.row) + "<- " + src.name;
     line.resize(std::max(line.size(), RowPrefix(*src.row).size() + 3 + 24), ' ');
     char sizes[128];
@@ -149,12 +161,17 @@ int RunBuild(const MkbOptions& o) {
   const double compressSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - compressStart).count();
   uint64_t totalOut = 0;
-  for (size_t j = 0; j < jobs.size(); ++j) staged[jobRow[j]].data = std::move(jobs[j].packed);
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    StagedRow& row = staged[jobRow[j]];
+    row.data = std::move(jobs[j].packed);
+    checked[row.row] = &row.data;
+  }
   for (const auto& s : staged) totalOut += s.data.size();
   Say(std::to_string(staged.size()) + " rows: " + std::to_string(jobs.size()) + " compressed here, " +
       std::to_string(staged.size() - jobs.size()) + " taken as is; " + GroupedNumber(totalOut) +
-      " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (compressed on " +
-      std::to_string(std::min<size_t>(threads, std::max<size_t>(jobs.size(), 1))) + " thread(s) in " +
+      " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (compressed and checked by expansion on " +
+      std::to_string(std::min<size_t>(threads, std::max<size_t>(jobs.size() * static_cast<size_t>(ParseCount(kBestLevel)), 1))) +
+      " thread(s) in " +
       Seconds(compressSeconds) + ")");
 
   out.WriteWorkFile(BuildSetImage(stub, staged, identity));
@@ -165,7 +182,7 @@ int RunBuild(const MkbOptions& o) {
         (o.signing.timestampUrl.empty() ? "" : ", time-stamped by " + o.signing.timestampUrl));
   }
   const std::vector<uint8_t> written = out.ReadWorkFile();
-  const Verification v = VerifySet(written, o.output, folder);
+  const Verification v = VerifySet(written, o.output, folder, checked);
   for (const auto& w : v.warnings) Warn(w);
   if (!v.AllMatch()) {
     for (const auto& row : v.rows)

@@ -3,8 +3,8 @@
 //
 // The decoder's callbacks carry no context, so the bytes they work on are
 // file-scope state of memory_expansion.cpp: call this from one thread at a
-// time (mkbootstrap expands only on its main thread; only compression runs
-// on several).
+// time (mkbootstrap expands a row in the workers' done() step, which never
+// runs on two threads at once, or on its main thread after them).
 
 #include <cstdint>
 #include <string>

@@ -10,12 +10,17 @@
 struct CompressionJob {
   const std::vector<uint8_t>* raw;  // input, left alone
   std::vector<uint8_t> packed;      // the "!HZL" file, once done
-  double seconds = 0;               // time this row took on its thread
+  double seconds = 0;               // thread time the row took, all its parses
 };
 
-// Compresses every job on up to `threads` threads, the largest input first,
-// so the longest row does not start last. `done(i)` is called as job i
-// finishes, one call at a time (for progress). The output does not depend
-// on the number of threads or the order of finishing.
+// Compresses every job on up to `threads` threads. The best level runs
+// several independent parses of a row and keeps the smallest; each parse is
+// a job of its own for the threads, the largest rows' first, so the largest
+// row, alone longer than all others together, is spread over the cores
+// instead of holding one of them to the end. `done(i)` is called as job i
+// (all its parses) finishes, one call at a time and never at once with
+// another (for progress and the check of the row). The output is
+// CompressToContainer's, whatever the number of threads or the order of
+// finishing.
 void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads,
                   const std::function<void(size_t job)>& done);

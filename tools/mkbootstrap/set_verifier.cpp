@@ -30,8 +30,38 @@ std::string LanguageText(uint16_t lang) {
   return std::to_string(lang & 0x3FF) + "/" + std::to_string(lang >> 10);
 }
 
+// A raw row's resource: expanded and compared with the raw file, with the
+// head's declared size checked against the file's.
+RowVerdict ExpandAndCompare(const SetRow& row, const std::vector<uint8_t>& data, const RowSource& source) {
+  RowVerdict v{&row, false, ""};
+  ContainerHead head;
+  const bool hasHead = ParseContainerHead(data.data(), data.size(), head);
+  if (!hasHead) {
+    v.text = "the resource is no \"!HZL\" file, so it cannot have been made from " + source.name;
+    return v;
+  }
+  const bool sizeMatches = head.declaredSize >= 0 && static_cast<uint64_t>(head.declaredSize) == source.data.size();
+  const std::string sizeNote = "declared " + (head.declaredSize >= 0 ? GroupedNumber(static_cast<uint64_t>(head.declaredSize)) : std::to_string(head.declaredSize)) + ", " + source.name + " has " +
+                               GroupedNumber(source.data.size()) + " bytes" + (sizeMatches ? "" : " (DIFFERENT)");
+  std::vector<uint8_t> expanded;
+  try {
+    expanded = ExpandInMemory(data, "resource " + row.StoredName());
+  } catch (const std::runtime_error& e) {
+    v.text = std::string(e.what()) + "; " + sizeNote;
+    return v;
+  }
+  std::string diff = Compare(expanded, source.data, "the expanded resource", source.name);
+  if (diff.empty() && !sizeMatches) diff = "the declared size is not the raw file's";
+  v.ok = diff.empty();
+  v.text = v.ok ? GroupedNumber(data.size()) + " bytes expand to " + source.name + " (" + sizeNote + "; " +
+                      SavedPercent(source.data.size(), data.size()) + " saved)"
+               : diff + "; " + sizeNote;
+  return v;
+}
+
 RowVerdict VerifyRow(const SetRow& row, const std::vector<const pe::ResourceEntry*>& entries, const RowSource* source,
-                     const RowProblem* problem, std::vector<std::string>& warnings) {
+                     const RowProblem* problem, const std::vector<uint8_t>* checked,
+                     std::vector<std::string>& warnings) {
   RowVerdict v{&row, false, ""};
   if (entries.empty()) {
     v.text = "the executable holds no resource " + row.StoredType() + "/" + row.StoredName();
@@ -63,27 +93,17 @@ RowVerdict VerifyRow(const SetRow& row, const std::vector<const pe::ResourceEntr
       v.text += " (declared expanded size " + GroupedNumber(static_cast<uint64_t>(head.ExpandedSize())) + ")";
     return v;
   }
-  if (!hasHead) {
-    v.text = "the resource is no \"!HZL\" file, so it cannot have been made from " + source->name;
+  if (checked) {
+    // The bytes the build expanded and compared with the raw file while the
+    // other rows were still compressing: equal bytes expand equally.
+    const std::string diff = Compare(data, *checked, "the resource", "the checked compression of " + source->name);
+    v.ok = diff.empty();
+    v.text = v.ok ? GroupedNumber(data.size()) + " bytes, equal to the compression of " + source->name +
+                        " checked by expansion (" + SavedPercent(source->data.size(), data.size()) + " saved)"
+                  : diff;
     return v;
   }
-  const bool sizeMatches = head.declaredSize >= 0 && static_cast<uint64_t>(head.declaredSize) == source->data.size();
-  const std::string sizeNote = "declared " + (head.declaredSize >= 0 ? GroupedNumber(static_cast<uint64_t>(head.declaredSize)) : std::to_string(head.declaredSize)) + ", " + source->name + " has " +
-                               GroupedNumber(source->data.size()) + " bytes" + (sizeMatches ? "" : " (DIFFERENT)");
-  std::vector<uint8_t> expanded;
-  try {
-    expanded = ExpandInMemory(data, "resource " + row.StoredName());
-  } catch (const std::runtime_error& e) {
-    v.text = std::string(e.what()) + "; " + sizeNote;
-    return v;
-  }
-  std::string diff = Compare(expanded, source->data, "the expanded resource", source->name);
-  if (diff.empty() && !sizeMatches) diff = "the declared size is not the raw file's";
-  v.ok = diff.empty();
-  v.text = v.ok ? GroupedNumber(data.size()) + " bytes expand to " + source->name + " (" + sizeNote + "; " +
-                      SavedPercent(source->data.size(), data.size()) + " saved)"
-               : diff + "; " + sizeNote;
-  return v;
+  return ExpandAndCompare(row, data, *source);
 }
 
 }  // namespace
@@ -94,7 +114,12 @@ size_t Verification::Matched() const {
   return n;
 }
 
-Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder) {
+RowVerdict VerifyPackedRow(const SetRow& row, const std::vector<uint8_t>& packed, const RowSource& source) {
+  return ExpandAndCompare(row, packed, source);
+}
+
+Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder,
+                       const CheckedPackings& checked) {
   for (const auto& p : folder.problems)
     if (!p.row) throw std::runtime_error(p.text);
   std::vector<pe::ResourceEntry> resources;
@@ -116,7 +141,11 @@ Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label
   }
   for (const auto& row : rows) {
     const auto entries = pe::FindResources(resources, pe::ResourceName::Named(row.type), pe::ResourceName::Named(row.resource));
-    result.rows.push_back(VerifyRow(row, entries, folder.SourceOf(row), folder.ProblemOf(row), result.warnings));
+    const RowSource* source = folder.SourceOf(row);
+    const auto packed = checked.find(&row);
+    const std::vector<uint8_t>* checkedBytes =
+        source && source->kind == SourceKind::Raw && packed != checked.end() ? packed->second : nullptr;
+    result.rows.push_back(VerifyRow(row, entries, source, folder.ProblemOf(row), checkedBytes, result.warnings));
   }
   return result;
 }

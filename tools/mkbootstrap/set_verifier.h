@@ -1,10 +1,12 @@
 #pragma once
 // Checking a built executable against the product folder it was made from:
 // every row's resource is compared with the folder's file, a staged file
-// byte for byte, a raw file with the resource expanded.
+// byte for byte, a raw file with the resource expanded (or, in a build,
+// with the compressed bytes already checked by expansion).
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,10 +25,23 @@ struct Verification {
   bool AllMatch() const { return Matched() == rows.size(); }
 };
 
+// A raw row's compressed bytes, expanded and compared with its raw file as
+// the build does with each row as soon as it is compressed (so the check
+// runs beside the compression of the others): the verdict VerifySet gives a
+// resource with these bytes.
+RowVerdict VerifyPackedRow(const SetRow& row, const std::vector<uint8_t>& packed, const RowSource& source);
+
+// Compressed bytes VerifyPackedRow found good, by row. The bytes must live
+// as long as the map is used.
+using CheckedPackings = std::map<const SetRow*, const std::vector<uint8_t>*>;
+
 // Throws std::runtime_error when `exe` is no readable PE image or the folder
 // cannot be listed; every other fault is a row's mismatch. `label` names the
-// executable in messages.
-Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder);
+// executable in messages. A raw row found in `checked` has its resource
+// compared byte for byte with the checked bytes instead of expanded again;
+// every other raw row is expanded (what --verify does for all of them).
+Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder,
+                       const CheckedPackings& checked = {});
 
 // "[ 4/16] TEST4   Vertrag.txt              ok: ..." for one row.
 std::string VerdictLine(const RowVerdict& verdict);
