@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "hzl_compressor.h"
-#include "set_builder.h"
-#include "set_verifier.h"
+#include "compressor/hzl_compressor.h"
+#include "tools/mkbootstrap/set_builder.h"
+#include "tools/mkbootstrap/set_verifier.h"
 #include "support/synthetic_inputs.h"
-#include "tiny_image.h"
+#include "support/tiny_image.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "pe/bootstrap_stub.h"
 #include "pe/pe_image.h"
 #include "platform/report_strings.h"
-#include "tiny_image.h"
+#include "support/tiny_image.h"
 
 namespace {
 

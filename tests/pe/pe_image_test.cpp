@@ -7,7 +7,7 @@
 
 #include "pe/pe_image.h"
 #include "pe/program_kind.h"
-#include "tiny_image.h"
+#include "support/tiny_image.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "pe/pe_image.h"
 #include "pe/resource_tree.h"
-#include "tiny_image.h"
+#include "support/tiny_image.h"
 
 namespace {
 

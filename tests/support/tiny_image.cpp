@@ -1,4 +1,4 @@
-#include "tiny_image.h"
+#include "support/tiny_image.h"
 
 #include <algorithm>
 #include <stdexcept>
