@@ -58,8 +58,13 @@ static_assert(kBitWordBits - 7 >= kMaxCodeLength, "a symbol's code fits one load
 // The processors we build for store the low byte first; the stream's first
 // byte is the word's highest.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the block reader swaps little-endian loads");
-inline uint32_t ByteSwap(uint32_t v) { return __builtin_bswap32(v); }
-inline uint64_t ByteSwap(uint64_t v) { return __builtin_bswap64(v); }
+BitWord ByteSwap(BitWord v) {
+  if constexpr (sizeof(BitWord) == 8) {
+    return static_cast<BitWord>(__builtin_bswap64(v));
+  } else {
+    return static_cast<BitWord>(__builtin_bswap32(static_cast<uint32_t>(v)));
+  }
+}
 
 BitWord LoadBigEndianWord(const uint8_t* p) {
   BitWord word;

@@ -29,6 +29,7 @@ void Drain(SharedQueue& q) {
       (*q.work)(job);
     } catch (...) {
       failed = std::current_exception();
+      q.stop.store(true);  // at once: another thread must not start jobs while this one waits for the lock
     }
     WorkerLock::Hold hold(q.lock);
     if (!failed) {

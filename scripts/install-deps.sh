@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make clang libgtest-dev libgmock-dev libbenchmark-dev
+  cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth xdotool x11-apps imagemagick
   python3 python3-pefile osslsigncode openssl gzip

@@ -47,16 +47,18 @@ TEST(WorkerThreads, EveryJobOnceAndDoneOneAtATime) {
 }
 
 TEST(WorkerThreads, FirstFailureIsRethrownAndStopsFurtherJobs) {
+  // On one thread the stop is exact: jobs 0..3 ran, nothing after the failure.
   std::atomic<size_t> started{0};
-  EXPECT_THROW(RunOnWorkers(
-                   1000, 2,
-                   [&](size_t i) {
-                     started++;
-                     if (i == 3) throw std::runtime_error("job 3");
-                   },
-                   [](size_t) {}),
-               std::runtime_error);
-  EXPECT_LT(started.load(), 1000u);
+  const auto work = [&](size_t i) {
+    started++;
+    if (i == 3) throw std::runtime_error("job 3");
+  };
+  EXPECT_THROW(RunOnWorkers(1000, 1, work, [](size_t) {}), std::runtime_error);
+  EXPECT_EQ(started.load(), 4u);
+  // On several, the failure still comes back to the caller (how many jobs
+  // the other threads began meanwhile depends on the scheduler).
+  started = 0;
+  EXPECT_THROW(RunOnWorkers(1000, 2, work, [](size_t) {}), std::runtime_error);
   EXPECT_THROW(RunOnWorkers(5, 2, [](size_t) {}, [](size_t i) { if (i == 0) throw std::logic_error("done"); }),
                std::logic_error);
 }
