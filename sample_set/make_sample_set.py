@@ -219,6 +219,28 @@ def installer_list():
     return crlf_cp1252(lines)
 
 
+# Expanded sizes of the product's five compressed rows in the installation set
+# as it ships: the benchmarks build sets of these sizes.
+REAL_ROW_SIZES = {
+    "Fennimor.ex_": 11_935_752,
+    "Fennimor.ch_": 165_213,
+    "eztw32.DL_": 92_672,
+    "openthesaurus.tx_": 1_173_495,
+    "KV-Standard.w_": 2_619_565,
+}
+
+
+def real_size_rows():
+    """The product's five compressed rows, raw, at the sizes they ship at."""
+    return {
+        "Fennimor.ex_": program_image(1, REAL_ROW_SIZES["Fennimor.ex_"]),
+        "Fennimor.ch_": help_pages(2, REAL_ROW_SIZES["Fennimor.ch_"]),
+        "eztw32.DL_": program_image(5, REAL_ROW_SIZES["eztw32.DL_"]),
+        "openthesaurus.tx_": thesaurus(6, REAL_ROW_SIZES["openthesaurus.tx_"]),
+        "KV-Standard.w_": data_lines(7, REAL_ROW_SIZES["KV-Standard.w_"]),
+    }
+
+
 def write(path, data):
     tmp = path + ".tmp"
     with open(tmp, "wb") as f:

@@ -18,17 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sample_set"))
 import make_sample_set as sample  # noqa: E402
 
-# Expanded sizes of the compressed rows, and sizes of the plain ones, as the
-# installation set of the product has them.
-COMPRESSED_SIZES = {
-    "Fennimor.ex_": 11_935_752,
-    "Fennimor.ch_": 165_213,
-    "eztw32.DL_": 92_672,
-    "openthesaurus.tx_": 1_173_495,
-    "KV-Standard.w_": 2_619_565,
-}
 # The second stage expands to about what the product's program does.
-SECOND_STAGE_SIZE = 11_935_752
+SECOND_STAGE_SIZE = sample.REAL_ROW_SIZES["Fennimor.ex_"]
 STYLE_ENTRIES = {  # style files of 60 to 83 KB
     "Ubuntu2.vsf": 1150, "GainsboroSkyLight2.vsf": 1130, "WedgewoodLight2.vsf": 1360,
     "SlateClassico.vsf": 1500, "SapphireKamri.vsf": 1560, "AmethystKamri.vsf": 1560,
@@ -57,14 +48,8 @@ def main():
         second_stage = f.read()
     second_stage += sample.program_image(15, SECOND_STAGE_SIZE - len(second_stage))
 
-    compressed = {
-        "Fennimor.ex_": sample.program_image(1, COMPRESSED_SIZES["Fennimor.ex_"]),
-        "Fennimor.ch_": sample.help_pages(2, COMPRESSED_SIZES["Fennimor.ch_"]),
-        "eztw32.DL_": sample.program_image(5, COMPRESSED_SIZES["eztw32.DL_"]),
-        "openthesaurus.tx_": sample.thesaurus(6, COMPRESSED_SIZES["openthesaurus.tx_"]),
-        "KV-Standard.w_": sample.data_lines(7, COMPRESSED_SIZES["KV-Standard.w_"]),
-        "Setup.ex_": second_stage,
-    }
+    compressed = sample.real_size_rows()
+    compressed["Setup.ex_"] = second_stage
     plain = {
         "Liesmich.txt": sized_text(sample.readme(), 5_641),
         "Vertrag.txt": sized_text(sample.licence(), 6_111),

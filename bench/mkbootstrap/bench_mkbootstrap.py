@@ -29,16 +29,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE_DIR, "sample_set"))
 import make_sample_set as sample  # noqa: E402  (the sample set's content generators)
 
-# Expanded sizes of the compressed rows and stored sizes of the others, as
-# the current installation set has them.
-COMPRESSED_SIZES = {
-    "Fennimor.ex_": 11_935_752,
-    "Fennimor.ch_": 165_213,
-    "eztw32.DL_": 92_672,
-    "openthesaurus.tx_": 1_173_495,
-    "KV-Standard.w_": 2_619_565,
-    "Setup.ex_": 556_008,
-}
+# The second stage's expanded size and the stored sizes of the plain rows, as
+# the current installation set has them (the product's rows: the sample set's
+# REAL_ROW_SIZES).
+SETUP_SIZE = 556_008
 STYLE_SIZES = {
     "Ubuntu2.vsf": 61_220,
     "GainsboroSkyLight2.vsf": 60_024,
@@ -66,18 +60,12 @@ def product_folder(folder, second_stage):
     os.makedirs(folder, exist_ok=True)
     with open(second_stage, "rb") as f:
         setup = f.read()
-    size = COMPRESSED_SIZES["Setup.ex_"]
+    size = SETUP_SIZE
     # The second stage with data appended up to the table's size: the PE
     # checks read the headers, the compressor sees the whole file.
     setup += sample.program_image(15, max(0, size - len(setup)))
-    raw = {
-        "Fennimor.ex_": sample.program_image(1, COMPRESSED_SIZES["Fennimor.ex_"]),
-        "Fennimor.ch_": sample.help_pages(2, COMPRESSED_SIZES["Fennimor.ch_"]),
-        "eztw32.DL_": sample.program_image(5, COMPRESSED_SIZES["eztw32.DL_"]),
-        "openthesaurus.tx_": sample.thesaurus(6, COMPRESSED_SIZES["openthesaurus.tx_"]),
-        "KV-Standard.w_": sample.data_lines(7, COMPRESSED_SIZES["KV-Standard.w_"]),
-        "Setup.ex_": setup[:size],
-    }
+    raw = sample.real_size_rows()
+    raw["Setup.ex_"] = setup[:size]
     plain = {
         "Liesmich.txt": sample.readme(),
         "Vertrag.txt": sample.licence(),
