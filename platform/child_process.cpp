@@ -1,6 +1,8 @@
 // The parts of the child process layer both systems share.
 #include "child_process.h"
 
+#include "child_process_impl.h"
+
 std::string ChildResult::Describe() const {
   switch (end) {
     case End::kExited:
@@ -13,4 +15,14 @@ std::string ChildResult::Describe() const {
       return exitCode > 0 ? "ended by signal " + std::to_string(exitCode) : "stopped";
   }
   return "ended";
+}
+
+std::string ProgramToRun(const std::vector<std::string>& argv, ChildResult& result) {
+  if (argv.empty()) {
+    result.output = "no program given";
+    return {};
+  }
+  std::string program = FindProgram(argv[0]);
+  if (program.empty()) result.output = argv[0] + ": no such program" + (NamesAFolder(argv[0]) ? "" : " on PATH");
+  return program;
 }

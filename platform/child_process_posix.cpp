@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "child_process.h"
+#include "child_process_impl.h"
 
 namespace {
 
@@ -127,9 +128,11 @@ void EndGroup(pid_t group, int& status, bool& reaped) {
 
 }  // namespace
 
+bool NamesAFolder(const std::string& name) { return name.find('/') != std::string::npos; }
+
 std::string FindProgram(const std::string& name) {
   if (name.empty()) return {};
-  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+  if (NamesAFolder(name)) return IsExecutableFile(name) ? name : std::string();
   const char* path = std::getenv("PATH");
   const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
@@ -147,16 +150,8 @@ std::string FindProgram(const std::string& name) {
 ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                             const std::string& removeOnStop) {
   ChildResult result;
-  if (argv.empty()) {
-    result.output = "no program given";
-    return result;
-  }
-  const std::string program = FindProgram(argv[0]);
-  if (program.empty()) {
-    result.output = argv[0] + ": no such program" +
-                    (argv[0].find('/') == std::string::npos ? " on PATH" : "");
-    return result;
-  }
+  const std::string program = ProgramToRun(argv, result);
+  if (program.empty()) return result;
 
   // Everything the child needs, made before fork: after it only
   // async-signal-safe calls are allowed (the caller may run threads).

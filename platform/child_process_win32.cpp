@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "child_process.h"
+#include "child_process_impl.h"
 #include "worker_threads.h"
 #include "win32_handles.h"
 
@@ -93,10 +94,6 @@ std::string SystemMessage(DWORD error) {
   return message;
 }
 
-bool HasSeparator(const std::string& name) {
-  return name.find_first_of("/\\:") != std::string::npos;
-}
-
 bool IsFile(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -140,9 +137,11 @@ void AppendQuoted(std::string& line, const std::string& arg) {
 
 }  // namespace
 
+bool NamesAFolder(const std::string& name) { return name.find_first_of("/\\:") != std::string::npos; }
+
 std::string FindProgram(const std::string& name) {
   if (name.empty()) return {};
-  if (HasSeparator(name)) return WithExtension(name);
+  if (NamesAFolder(name)) return WithExtension(name);
   const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
   std::string dirs(size, '\0');
   dirs.resize(GetEnvironmentVariableA("PATH", &dirs[0], size));
@@ -162,15 +161,8 @@ std::string FindProgram(const std::string& name) {
 ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                             const std::string& removeOnStop) {
   ChildResult result;
-  if (argv.empty()) {
-    result.output = "no program given";
-    return result;
-  }
-  const std::string program = FindProgram(argv[0]);
-  if (program.empty()) {
-    result.output = argv[0] + ": no such program" + (HasSeparator(argv[0]) ? "" : " on PATH");
-    return result;
-  }
+  const std::string program = ProgramToRun(argv, result);
+  if (program.empty()) return result;
   std::string commandLine;
   for (size_t i = 0; i < argv.size(); ++i) {
     if (i) commandLine += ' ';
