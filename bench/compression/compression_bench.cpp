@@ -17,13 +17,16 @@
 // compressed alone at each level 1..9, the total size and the speed by
 // processor time (the best of N runs per file), each result expanded again
 // with ExpandFile and compared; then the totals of gzip -9 and xz -9 over the
-// same files.
+// same files; last, for the default level and level 9, where the bits go:
+// literal codes, match length codes and match positions, and how close the
+// adaptive codes come to the information the model assigns the same symbols.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,10 +37,14 @@
 
 #include "expander/file_expander.h"
 #include "compressor/hzl_compressor.h"
+#include "format/container_head.h"
+#include "format/huffman_model.h"
+#include "format/lzh_format.h"
 #include "support/file_bytes.h"
 #include "support/golden.h"
 #include "support/synthetic_inputs.h"
 #include "support/temp_dir.h"
+#include "support/token_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +131,48 @@ bool ExpandsTo(const std::vector<uint8_t>& container, const std::vector<uint8_t>
   return ExpandFile() == 1 && hzltest::ReadFileBytes(expanded.string()) == original;
 }
 
+// Bits of a level's output over a corpus, by what they code.
+struct BitSplit {
+  double literalBits = 0, lengthBits = 0, positionBits = 0;
+  double information = 0;  // sum of log2(root / weight) over the literal and length symbols
+  size_t literals = 0, matches = 0;
+  size_t bytes = 0;  // whole files, heads and padding included
+
+  // Reads `container` back symbol by symbol, running the model beside it to
+  // know each symbol's weight when it was coded.
+  void Add(const std::vector<uint8_t>& container) {
+    const hzltest::TokenStream stream = hzltest::ReadTokens(container);
+    HuffmanModel model;
+    HuffmanStart(model);
+    for (const hzltest::StreamToken& t : stream.tokens) {
+      const int symbol = t.distance == 0 ? stream.output[static_cast<size_t>(t.at)] : t.length + MatchSymbolBase;
+      const double weight = model.Freq[model.Parent[symbol + LeafBase]];
+      information += std::log2(model.Freq[RootNode] / weight);
+      HuffmanUpdate(model, symbol);
+      if (t.distance == 0) {
+        literalBits += t.codeBits;
+        ++literals;
+      } else {
+        lengthBits += t.codeBits;
+        const unsigned position = static_cast<unsigned>(t.distance - 1);
+        positionBits += kPositionTables.lengthOf[position >> 6] + 6;
+        ++matches;
+      }
+    }
+    bytes += container.size();
+  }
+
+  void Print(const char* name) const {
+    const double total = static_cast<double>(bytes) * 8;
+    auto share = [total](double bits) { return 100.0 * bits / total; };
+    std::printf("-%-7s %10zu %8.1f%% %8.1f%% %8.1f%% %9.2f %9.2f %9.2f %+9.2f%%\n", name, bytes, share(literalBits),
+                share(lengthBits), share(positionBits), literals ? literalBits / static_cast<double>(literals) : 0,
+                matches ? lengthBits / static_cast<double>(matches) : 0,
+                matches ? positionBits / static_cast<double>(matches) : 0,
+                information > 0 ? 100.0 * ((literalBits + lengthBits) / information - 1) : 0);
+  }
+};
+
 // The per-level table over the files of `dir`, each compressed alone.
 int CorpusTable(const fs::path& dir, int repeat) {
   std::vector<fs::path> files;
@@ -147,6 +196,7 @@ int CorpusTable(const fs::path& dir, int repeat) {
   std::printf("%s: %zu files, %zu bytes, each compressed alone\n", dir.c_str(), files.size(), inputBytes);
   std::printf("%-8s %10s %8s %9s %9s\n", "level", "bytes", "ratio", "MB/s", "(cpu)");
   bool allIntact = true;
+  BitSplit standardSplit, bestSplit;
   for (int level = kFastestLevel; level <= kBestLevel; ++level) {
     size_t total = 0;
     double seconds = 0, cpuSeconds = 0;
@@ -157,6 +207,8 @@ int CorpusTable(const fs::path& dir, int repeat) {
       cpuSeconds += cpu;
       total += container.size();
       if (!ExpandsTo(container, in, scratch)) allIntact = false;
+      if (level == kDefaultLevel) standardSplit.Add(container);
+      if (level == kBestLevel) bestSplit.Add(container);
     }
     std::printf("-%-7d %10zu %7.2f%% %9.2f %9.2f\n", level, total,
                 100.0 * static_cast<double>(total) / static_cast<double>(inputBytes), MBps(inputBytes, seconds),
@@ -177,6 +229,12 @@ int CorpusTable(const fs::path& dir, int repeat) {
                   100.0 * static_cast<double>(total) / static_cast<double>(inputBytes));
     }
   }
+  std::printf("\nwhere the bits go (share of the output; bits per literal, per length, per position; symbol\n"
+              "codes over the information the adaptive model gives the same symbols)\n");
+  std::printf("%-8s %10s %9s %9s %9s %9s %9s %9s %10s\n", "level", "bytes", "literals", "lengths", "positions",
+              "b/lit", "b/len", "b/pos", "codes/inf");
+  standardSplit.Print(std::to_string(kDefaultLevel).c_str());
+  bestSplit.Print(std::to_string(kBestLevel).c_str());
   fs::remove_all(scratch, ec);
   if (!allIntact) std::fprintf(stderr, "compression_bench: a level's output does not expand to its input!\n");
   return allIntact ? 0 : 1;
