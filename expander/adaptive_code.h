@@ -29,8 +29,12 @@ class AdaptiveCode {
  public:
   explicit AdaptiveCode(HuffmanModel& model) : m_(model) {}
 
-  // The positions a walk went through, from depth 1 down to the leaf.
+  // The positions a walk went through, from depth 1 down to the leaf: the
+  // first `leadDepth` of them as the table entry lists them (no copy), the
+  // rest in `node`.
   struct Path {
+    const uint16_t* lead = nullptr;
+    unsigned leadDepth = 0;
     uint16_t node[kMaxCodeLength];
     unsigned depth = 0;
   };
@@ -47,44 +51,63 @@ class AdaptiveCode {
 
   // DecodeSymbol in two halves, the walk with its first steps taken from the
   // table, and Count (HuffmanUpdate) with the walk's path. Count must follow
-  // before the next walk. `Bits` offers Peek(n), Skip(n) and Bit(), and has
-  // at least kMaxCodeLength bits ahead.
+  // before the next walk, and nothing may change the model in between (the
+  // path points into the table). `Bits` offers Peek(n), Skip(n) and Bit(),
+  // and has at least kMaxCodeLength bits ahead.
+  //
+  // Both are inlined into the decoding loops: as calls, their arguments and
+  // the loop's own values go through the stack on a 32-bit processor, which
+  // has too few registers to keep them across a call.
   template <typename Bits>
-  unsigned WalkByPrefix(Bits& in, Path& path) {
+  [[gnu::always_inline]] unsigned WalkByPrefix(Bits& in, Path& path) {
     if (table_.Stale()) table_.Fill(m_);
     const PrefixTable::Step& step = table_.Lookup(in.Peek(PrefixTable::kPrefixBits));
     in.Skip(step.depth);
-    std::memcpy(path.node, step.node, sizeof step.node);
-    path.depth = step.depth;
+    path.lead = step.node;
+    path.leadDepth = step.depth;
     return WalkFrom(step.next, in, path);
   }
 
   // HuffmanUpdate: rebuild at the limit, then add 1 to every node from the
   // leaf up to the root. The root never moves (Freq[NodeCount] is 0xFFFF).
-  void Count(unsigned symbol, const Path& path) {
+  // What needs an exchange or a rebuild goes on out of line.
+  [[gnu::always_inline]] void Count(unsigned symbol, const Path& path) {
     if (m_.Freq[RootNode] == FreqLimit) {
-      HuffmanRebuild(m_);
-      table_.MarkStale();
-      CountFrom(m_.Parent[symbol + kLeaf]);
+      RebuildAndCount(symbol);
       return;
     }
-    for (unsigned level = path.depth; level-- > 0;) {
-      const unsigned p = path.node[level];
-      const unsigned k = ++m_.Freq[p];
-      if (m_.Freq[p + 1] < k) {
-        CountFrom(m_.Parent[Exchange(p, k)]);
-        return;
-      }
-    }
-    ++m_.Freq[RootNode];
+    if (CountLevels(path.node, path.depth) && CountLevels(path.lead, path.leadDepth)) ++m_.Freq[RootNode];
   }
 
  private:
   static constexpr unsigned kLeaf = LeafBase;
 
+  // Adds 1 to the weights of nodes[depth - 1] up to nodes[0] until one of
+  // them outweighs the next position; that one is exchanged and the rest of
+  // the update follows Parent (false). True when all of them stayed in place.
+  [[gnu::always_inline]] bool CountLevels(const uint16_t* nodes, unsigned depth) {
+    for (unsigned level = depth; level-- > 0;) {
+      const unsigned p = nodes[level];
+      const unsigned k = ++m_.Freq[p];
+      if (m_.Freq[p + 1] < k) {
+        ExchangeAndCount(p, k);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  [[gnu::noinline]] void RebuildAndCount(unsigned symbol) {
+    HuffmanRebuild(m_);
+    table_.MarkStale();
+    CountFrom(m_.Parent[symbol + kLeaf]);
+  }
+
+  [[gnu::noinline]] void ExchangeAndCount(unsigned p, unsigned k) { CountFrom(m_.Parent[Exchange(p, k)]); }
+
   // The rest of a walk from the pair at p down to a leaf; returns the symbol.
   template <typename Bits>
-  unsigned WalkFrom(unsigned p, Bits& in, Path& path) {
+  [[gnu::always_inline]] unsigned WalkFrom(unsigned p, Bits& in, Path& path) {
     while (p < kLeaf) {
       const unsigned node = p + in.Bit();
       path.node[path.depth++] = static_cast<uint16_t>(node);
@@ -93,7 +116,7 @@ class AdaptiveCode {
     return p - kLeaf;
   }
 
-  unsigned Exchange(unsigned p, unsigned k) {
+  [[gnu::always_inline]] unsigned Exchange(unsigned p, unsigned k) {
     const unsigned l = HuffmanExchange(m_, p, k);
     table_.AfterExchange(m_, p, l);
     return l;
