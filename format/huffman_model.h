@@ -58,13 +58,16 @@ void HuffmanUpdate(HuffmanModel& model, int symbol);
   const unsigned l = HuffmanLastBelow(m, p + 1, k);
   m.Freq[p] = m.Freq[l];
   m.Freq[l] = static_cast<uint16_t>(k);
+  // A pair of children has two Parent entries, a leaf one: the second store
+  // goes to the leaf's own entry again, which spares a branch that would
+  // guess wrong as often as right.
   const unsigned i = m.Child[p];
   m.Parent[i] = static_cast<uint16_t>(l);
-  if (i < kLeaf) m.Parent[i + 1] = static_cast<uint16_t>(l);
+  m.Parent[i + (i < kLeaf ? 1u : 0u)] = static_cast<uint16_t>(l);
   const unsigned j = m.Child[l];
   m.Child[l] = static_cast<uint16_t>(i);
   m.Parent[j] = static_cast<uint16_t>(p);
-  if (j < kLeaf) m.Parent[j + 1] = static_cast<uint16_t>(p);
+  m.Parent[j + (j < kLeaf ? 1u : 0u)] = static_cast<uint16_t>(p);
   m.Child[p] = static_cast<uint16_t>(j);
   return l;
 }
