@@ -8,8 +8,10 @@
 // The update climbs from the leaf to the root. Until a node has to move, the
 // nodes it counts are the ones the walk just went through, so it takes them
 // from the walk's path instead of following Parent one load after the other;
-// after the first exchange (or a rebuild) it follows Parent as HuffmanUpdate
-// does, through the same HuffmanCountFrom and HuffmanExchange.
+// after the first exchange it follows Parent as HuffmanUpdate does, through
+// the same HuffmanExchange, until it comes within the table's levels, where
+// the table holds the way up from every position (after a rebuild, until the
+// table is filled again, through HuffmanCountFrom itself).
 
 #include <cstdint>
 #include <cstring>
@@ -103,7 +105,48 @@ class AdaptiveCode {
     CountFrom(m_.Parent[symbol + kLeaf]);
   }
 
-  [[gnu::noinline]] void ExchangeAndCount(unsigned p, unsigned k) { CountFrom(m_.Parent[Exchange(p, k)]); }
+  // The update from p, which has just reached weight k and must be
+  // exchanged, on, as HuffmanCountFrom takes it. After a rebuild the table
+  // says nothing until the next WalkByPrefix fills it.
+  [[gnu::noinline]] void ExchangeAndCount(unsigned p, unsigned k) {
+    if (table_.Stale()) {
+      CountFrom(m_.Parent[Exchange(p, k)]);
+      return;
+    }
+    do {
+      p = m_.Parent[Exchange(p, k)];
+    } while (CountUpToExchange(p, k));
+  }
+
+  // Adds 1 to the weights from position q up to the root, or up to a node
+  // that now outweighs the next position: then that node and its weight are
+  // in q and k, and the result is true. Below the table's levels the way up
+  // is Parent, one load after the other; within them it is in the table,
+  // and the nodes to count come without a chain of loads.
+  [[gnu::always_inline]] bool CountUpToExchange(unsigned& q, unsigned& k) {
+    for (; q != 0; q = m_.Parent[q]) {
+      if (const unsigned depth = table_.DepthOf(q)) {
+        const uint16_t* way = table_.WayTo(q);
+        for (unsigned level = depth; level-- > 0;) {
+          const unsigned n = way[level];
+          const unsigned w = ++m_.Freq[n];
+          if (m_.Freq[n + 1] < w) {
+            q = n;
+            k = w;
+            return true;
+          }
+        }
+        ++m_.Freq[RootNode];
+        return false;
+      }
+      const unsigned w = ++m_.Freq[q];
+      if (m_.Freq[q + 1] < w) {
+        k = w;
+        return true;
+      }
+    }
+    return false;
+  }
 
   // The rest of a walk from the pair at p down to a leaf; returns the symbol.
   template <typename Bits>
@@ -122,7 +165,7 @@ class AdaptiveCode {
     return l;
   }
 
-  void CountFrom(unsigned p) {
+  [[gnu::noinline]] void CountFrom(unsigned p) {
     HuffmanCountFrom(m_, p, [this](unsigned from, unsigned to) { table_.AfterExchange(m_, from, to); });
   }
 
