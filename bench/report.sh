@@ -5,7 +5,8 @@
 #   2. expansion on x86-64: ExpandFile, the reference loop and gzip -dc on a
 #      program image and a text compressed at -9;
 #   3. expansion on i686: ExpandFile of the 32-bit build on the same inputs,
-#      under Wine (skipped when the Windows tree or wine is missing).
+#      under Wine (skipped when the Windows tree or wine is missing), and
+#      its speed over the gzip -dc figure of step 2 (same machine, same run).
 #
 #   bench/report.sh CORPUS_DIR [MB]
 #
@@ -25,7 +26,9 @@ echo "== Compression"
 "$linux/bench/compression/compression_bench" --corpus "$corpus"
 echo
 echo "== Expansion, x86-64"
-"$linux/bench/expansion/expansion_bench" --level 9 --mb "$mb"
+native=$(mktemp /tmp/hzl-report-XXXXXX)
+trap 'rm -f "$native"' EXIT
+"$linux/bench/expansion/expansion_bench" --level 9 --mb "$mb" | tee "$native"
 
 echo
 echo "== Expansion, i686 (Wine)"
@@ -38,7 +41,21 @@ scratch=$(mktemp -d /tmp/hzl-report-XXXXXX)
 WINEPREFIX=$scratch/prefix WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
 # Wine names the Unix root Z:.
-wine "$windows/bench/expansion_i686/expansion_i686.exe" --level 9 --mb "$mb" --dir "Z:$scratch" || status=$?
+wine "$windows/bench/expansion_i686/expansion_i686.exe" --level 9 --mb "$mb" --dir "Z:$scratch" \
+  >"$scratch/i686" || status=$?
 wineserver -k 2>/dev/null || true
+tr -d '\r' <"$scratch/i686"
+# Rows of both tables begin with the input's name and its compressed size in
+# percent; the native table's gzip -dc is the fourth figure after the first
+# bar, the i686 ExpandFile (wall, cpu) the first two.
+echo
+echo "i686 ExpandFile over x86-64 gzip -dc"
+tr -d '\r' <"$scratch/i686" | awk -F'|' '
+  function name(s) { sub(/ +[0-9.]+%.*/, "", s); return s }
+  FNR == NR { if (NF == 3 && $1 ~ /%/) { split($2, f, " "); gzip[name($1)] = f[4] } next }
+  NF == 2 && $1 ~ /%/ && gzip[name($1)] > 0 {
+    split($2, f, " ")
+    printf "%-14s %6.2fx wall %6.2fx cpu\n", name($1), f[1] / gzip[name($1)], f[2] / gzip[name($1)]
+  }' "$native" -
 rm -rf "$scratch"
 exit "${status:-0}"

@@ -20,6 +20,9 @@
 #             file calls came in, sharing objects with what the stub uses
 #   117.0 KB  those in objects of their own (expander/stream_expander.cpp,
 #             platform/file_tools_win32.cpp)
+#   119.0 KB  (from 117.5 KB as later work left it) the decoder's walk,
+#             update and position code inlined into its loop, a climb of its
+#             own past an exchange: i686 ExpandFile some 15% faster
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
 # exception runtime (~35 KB), mingw's startup code (~10 KB), relocations.
 #

@@ -7,7 +7,7 @@
 // (the first 8 bits say which code and how long), then the lower 6 as they
 // are. `Bits` offers Bits8() and Bits(n) as BitReader does.
 template <typename Bits>
-unsigned DecodePosition(Bits& in) {
+[[gnu::always_inline]] inline unsigned DecodePosition(Bits& in) {
   const unsigned b = in.Bits8();
   const unsigned high = PosHighTable[b];
   const unsigned n = PosLenTable[b] - 2u;  // bits of the lower 6 not yet read

@@ -108,7 +108,7 @@ class BlockBits {
 // The position code of a match whose symbol code ended at bit `bitPos` of
 // the block, read with `bits` when it still holds enough; adds the bits it
 // took to bitPos.
-unsigned DecodeBlockPosition(const uint8_t* block, BlockBits& bits, uint32_t& bitPos) {
+[[gnu::always_inline]] inline unsigned DecodeBlockPosition(const uint8_t* block, BlockBits& bits, uint32_t& bitPos) {
   if constexpr (kPositionNeedsReload) {
     BlockBits fresh(block, bitPos);
     const unsigned position = DecodePosition(fresh);
@@ -144,7 +144,15 @@ struct Output {
   uint8_t* ring;
   int32_t produced;
 
-  bool HasRoomForMatch() const { return blockEnd - next >= kMatchRoom; }
+  // How many bytes further on than `next` a symbol may still start in the
+  // hot loop, or negative if none: while the block has room for a whole
+  // match and the declared size is a whole match or more away, no byte
+  // needs BufferedWrite and no match needs cutting.
+  ptrdiff_t InBlockRoom(int32_t limit) const {
+    const ptrdiff_t room = blockEnd - next - kMatchRoom;
+    const ptrdiff_t beforeLimit = static_cast<ptrdiff_t>(limit) - produced - MaxMatch;
+    return room < beforeLimit ? room : beforeLimit;
+  }
 
   // The byte `distance` (1..4096) places back.
   uint8_t Back(unsigned distance) const {
@@ -176,28 +184,24 @@ struct Output {
     for (unsigned k = 0; k < length; ++k) Put(Back(distance));
   }
 
-  // A literal when HasRoomForMatch() holds.
+  // A byte when InBlockRoom() >= 0 held before the symbol.
   void PutInBlock(uint8_t byte) {
     *next++ = byte;
     ++produced;
   }
 
-  // CopyMatch when HasRoomForMatch() holds.
-  void CopyMatchInBlock(unsigned distance, unsigned length, int32_t limit) {
-    length = Cut(length, limit);
-    if (next - blockStart < static_cast<ptrdiff_t>(distance)) {
-      for (unsigned k = 0; k < length; ++k) PutInBlock(Back(distance));
-      return;
-    }
-    const uint8_t* from = next - distance;
+  // `length` bytes from `distance` places back, all of them in the block
+  // (distance <= at - blockStart), to `at` when InBlockRoom() >= 0 held
+  // before the symbol. Returns the place after them.
+  [[gnu::always_inline]] static uint8_t* CopyWithinBlock(uint8_t* at, unsigned distance, unsigned length) {
+    const uint8_t* from = at - distance;
     if (distance >= 8) {
       // Each 8-byte piece reads only bytes stored before it.
-      for (unsigned k = 0; k < length; k += 8) std::memcpy(next + k, from + k, 8);
+      for (unsigned k = 0; k < length; k += 8) std::memcpy(at + k, from + k, 8);
     } else {
-      for (unsigned k = 0; k < length; ++k) next[k] = from[k];
+      for (unsigned k = 0; k < length; ++k) at[k] = from[k];
     }
-    next += length;
-    produced += static_cast<int32_t>(length);
+    return at + length;
   }
 
  private:
@@ -234,7 +238,7 @@ class BufferedDecoder {
   void Run() {
     while (out_.produced < declared_) {
       if (inBlock_ && MarginLeft()) {
-        if (out_.HasRoomForMatch()) {
+        if (out_.InBlockRoom(declared_) >= 0) {
           RunInBlock();
           continue;
         }
@@ -302,33 +306,56 @@ class BufferedDecoder {
   }
 
   // The hot loop: symbols while the input block has the margin and the output
-  // block room for a whole match. Nothing in it calls out or can throw, so it
-  // works on local copies (stores through byte pointers would otherwise make
-  // the compiler reload every member after each byte). A symbol's bytes are
-  // stored before its update of the model: nothing outside sees the model,
-  // and so the bytes do not wait for the update's branches.
+  // block room for a whole match before both its end and the declared size.
+  // Nothing in it calls out or can throw, so it works on local copies (stores
+  // through byte pointers would otherwise make the compiler reload every
+  // member after each byte), and it counts only the output pointer: two
+  // limits, one per block, are all it compares, which keeps its values in the
+  // registers of a 32-bit processor. A symbol's bytes are stored before its
+  // update of the model: nothing outside sees the model, and so the bytes do
+  // not wait for the update's branches.
   void RunInBlock() {
     AdaptiveCode& code = code_;
     const uint8_t* const block = ExpanderInputBuffer;
-    const auto lastStart = static_cast<uint32_t>(ReadFill - kBlockMargin);  // MarginLeft() held
-    const int32_t declared = declared_;
+    // bitPos < bitEnd is MarginLeft(), which held on entry.
+    const auto bitEnd = static_cast<uint32_t>(8 * (ReadFill - kBlockMargin + 1));
     uint32_t bitPos = bitPos_;
-    Output out = out_;
-    while (out.produced < declared && bitPos / 8 <= lastStart && out.HasRoomForMatch()) {
+    const uint8_t* const blockStart = out_.blockStart;
+    uint8_t* const start = out_.next;
+    uint8_t* const last = start + out_.InBlockRoom(declared_);  // InBlockRoom() >= 0 held on entry
+    uint8_t* next = start;
+    do {
       BlockBits bits(block, bitPos);
       AdaptiveCode::Path path;
       const unsigned symbol = code.WalkByPrefix(bits, path);
       bitPos += bits.Used();
       if (symbol < 256) {
-        out.PutInBlock(static_cast<uint8_t>(symbol));
+        *next++ = static_cast<uint8_t>(symbol);
       } else {
-        const unsigned position = DecodeBlockPosition(block, bits, bitPos);
-        out.CopyMatchInBlock(position + 1, symbol - MatchSymbolBase, declared);
+        const unsigned distance = DecodeBlockPosition(block, bits, bitPos) + 1;
+        const unsigned length = symbol - MatchSymbolBase;
+        if (next - blockStart >= static_cast<ptrdiff_t>(distance)) {
+          next = Output::CopyWithinBlock(next, distance, length);
+        } else {
+          next = CopyFromRing(start, next, distance, length);
+        }
       }
       code.Count(symbol, path);
-    }
+    } while (next <= last && bitPos < bitEnd);
     bitPos_ = bitPos;
-    out_ = out;
+    out_.produced += static_cast<int32_t>(next - start);
+    out_.next = next;
+  }
+
+  // A match of the hot loop, which has put the bytes from `start` to `next`
+  // in the block since out_ was last brought up to date, that reaches back
+  // past the start of the block into the ring: rare, so kept out of its way.
+  [[gnu::noinline]] uint8_t* CopyFromRing(uint8_t* start, uint8_t* next, unsigned distance, unsigned length) {
+    Output out = out_;
+    out.produced += static_cast<int32_t>(next - start);
+    out.next = next;
+    for (unsigned k = 0; k < length; ++k) out.PutInBlock(out.Back(distance));
+    return out.next;
   }
 
   AdaptiveCode code_;

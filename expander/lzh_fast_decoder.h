@@ -2,8 +2,8 @@
 // The decoding loop the file expander runs when LzhUnpack is handed its own
 // BufferedRead and BufferedWrite. It works on ExpanderInputBuffer and
 // ExpanderOutputBuffer directly instead of calling the two callbacks per
-// byte, and takes the stream's bits 64 at a time; the reference loop in
-// lzh_decoder.cpp stays what any other source and sink get.
+// byte, and takes the stream's bits a register at a time; the reference
+// loop in lzh_decoder.cpp stays what any other source and sink get.
 //
 // It is the reference loop with BufferedRead/BufferedWrite in every respect
 // that can be seen from outside: the bytes written, the file reads and writes

@@ -41,6 +41,14 @@ class PrefixTable {
   // The entry of the next kPrefixBits bits of the stream, `bits`.
   const Step& Lookup(unsigned bits) const { return steps_[bits]; }
 
+  // Where position `node` lies within the table's levels: its depth, 0 when
+  // it lies below them, and then the positions of the way to it from the
+  // root (WayTo), depth 1 first and `node` last.
+  unsigned DepthOf(unsigned node) const { return depth_[node]; }
+  const uint16_t* WayTo(unsigned node) const {
+    return steps_[unsigned{code_[node]} << (kPrefixBits - depth_[node])].node;
+  }
+
   // HuffmanExchange has just traded the subtrees of positions p and l.
   void AfterExchange(const HuffmanModel& model, unsigned p, unsigned l) {
     if (depth_[p] | depth_[l]) Repair(model, p, l);

@@ -34,7 +34,7 @@ void HuffmanUpdate(HuffmanModel& model, int symbol);
 // is). Weights never decrease with position, so the count of those below k
 // among the next eight is how far the run goes on: no branch per position.
 // The sentinel 0xFFFF at position NodeCount ends the run at the latest.
-inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) {
+[[gnu::always_inline]] inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) {
   constexpr unsigned kStride = 8;
   while (l + kStride <= static_cast<unsigned>(NodeCount)) {
     unsigned below = 0;
@@ -50,19 +50,24 @@ inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) 
 // outweighs p + 1: it trades places with l, the last node of the run from
 // p + 1 on still weighing less than k. The positions keep their parents and
 // weights stay in order; the subtrees below p and l trade places. Returns l,
-// where p's subtree now hangs.
-inline unsigned HuffmanExchange(HuffmanModel& m, unsigned p, unsigned k) {
+// where p's subtree now hangs. Both steps are inlined where they are used:
+// as calls on a 32-bit processor, their arguments and the caller's values
+// would go through the stack once per exchange.
+[[gnu::always_inline]] inline unsigned HuffmanExchange(HuffmanModel& m, unsigned p, unsigned k) {
   constexpr unsigned kLeaf = LeafBase;
   const unsigned l = HuffmanLastBelow(m, p + 1, k);
   m.Freq[p] = m.Freq[l];
   m.Freq[l] = static_cast<uint16_t>(k);
+  // A pair of children has two Parent entries, a leaf one: the second store
+  // goes to the leaf's own entry again, which spares a branch that would
+  // guess wrong as often as right.
   const unsigned i = m.Child[p];
   m.Parent[i] = static_cast<uint16_t>(l);
-  if (i < kLeaf) m.Parent[i + 1] = static_cast<uint16_t>(l);
+  m.Parent[i + (i < kLeaf ? 1u : 0u)] = static_cast<uint16_t>(l);
   const unsigned j = m.Child[l];
   m.Child[l] = static_cast<uint16_t>(i);
   m.Parent[j] = static_cast<uint16_t>(p);
-  if (j < kLeaf) m.Parent[j + 1] = static_cast<uint16_t>(p);
+  m.Parent[j + (j < kLeaf ? 1u : 0u)] = static_cast<uint16_t>(p);
   m.Child[p] = static_cast<uint16_t>(j);
   return l;
 }

@@ -66,6 +66,26 @@ PrefixTable::Step WalkFromRoot(const HuffmanModel& m, unsigned code) {
         return ::testing::AssertionFailure() << "entry " << code << ": step " << d << " at " << got.node[d]
                                              << ", the walk goes through " << want.node[d];
   }
+  // Every position the walks pass within the table's levels, and no other,
+  // has its depth and the way to it from the root (what the update climbs).
+  std::vector<unsigned> depthOf(NodeCount, 0);
+  std::vector<std::vector<unsigned>> wayTo(NodeCount);
+  for (unsigned code = 0; code < (1u << kPrefixBits); ++code) {
+    const PrefixTable::Step want = WalkFromRoot(m, code);
+    for (unsigned d = 0; d < want.depth; ++d) {
+      depthOf[want.node[d]] = d + 1;
+      wayTo[want.node[d]].assign(want.node, want.node + d + 1);
+    }
+  }
+  for (unsigned x = 0; x < static_cast<unsigned>(NodeCount); ++x) {
+    if (table.DepthOf(x) != depthOf[x])
+      return ::testing::AssertionFailure() << "position " << x << " has depth " << table.DepthOf(x)
+                                           << ", the walks reach it at depth " << depthOf[x];
+    for (unsigned d = 0; d < depthOf[x]; ++d)
+      if (table.WayTo(x)[d] != wayTo[x][d])
+        return ::testing::AssertionFailure() << "the way to position " << x << " passes " << table.WayTo(x)[d]
+                                             << " at depth " << d + 1 << ", the walk " << wayTo[x][d];
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -149,17 +169,23 @@ TEST_P(PrefixTableTest, AdaptiveCodeDecodesAsDecodeSymbol) {
   HuffmanStart(fast);
   AdaptiveCode code(fast);
   BitString refBits(bits), fastBits(bits);
+  constexpr int kFromRootAfterRebuild = 20;
+  int fromRoot = 0;
   for (size_t i = 0; i < symbols.size(); ++i) {
     const int want = DecodeSymbol(reference, [&refBits] { return refBits.Bit(); });
     ASSERT_EQ(want, symbols[i]) << "the reference itself, symbol " << i;
+    // Decode also for a stretch after each rebuild: the table is left to be
+    // filled by the next WalkByPrefix, and the updates must not rely on it.
+    const bool rebuilds = fast.Freq[RootNode] == FreqLimit;
     unsigned got;
-    if (i % 5 == 4) {
+    if (i % 5 == 4 || fromRoot > 0) {
       got = code.Decode(fastBits);
     } else {
       AdaptiveCode::Path path;
       got = code.WalkByPrefix(fastBits, path);
       code.Count(got, path);
     }
+    fromRoot = rebuilds ? kFromRootAfterRebuild : fromRoot > 0 ? fromRoot - 1 : 0;
     ASSERT_EQ(got, static_cast<unsigned>(want)) << "symbol " << i;
     ASSERT_EQ(fastBits.Position(), refBits.Position()) << "symbol " << i;
     if (i % 1000 == 0 || i + 1 == symbols.size()) {
