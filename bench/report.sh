@@ -40,6 +40,10 @@ cmake --build "$windows" --target expansion_i686 -j2 >/dev/null
 scratch=$(mktemp -d /tmp/hzl-report-XXXXXX)
 WINEPREFIX=$scratch/prefix WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
+# A new prefix keeps Wine busy in the background for a while after its
+# first start; let that finish before anything is timed.
+wineboot -i >/dev/null 2>&1 || true
+wineserver -w
 # Wine names the Unix root Z:.
 wine "$windows/bench/expansion_i686/expansion_i686.exe" --level 9 --mb "$mb" --dir "Z:$scratch" \
   >"$scratch/i686" || status=$?
