@@ -23,6 +23,9 @@
 #   119.0 KB  (from 117.5 KB as later work left it) the decoder's walk,
 #             update and position code inlined into its loop, a climb of its
 #             own past an exchange: i686 ExpandFile some 15% faster
+#   119.0 KB  the model's rebuild in one merging pass instead of shifting the
+#             table's tail per join (+16 bytes of code, no change in the
+#             file's size)
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
 # exception runtime (~35 KB), mingw's startup code (~10 KB), relocations.
 #

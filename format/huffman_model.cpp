@@ -1,7 +1,5 @@
 #include "format/huffman_model.h"
 
-#include <cstring>
-
 void HuffmanStart(HuffmanModel& m) {
   for (int s = 0; s < SymbolCount; ++s) {
     m.Freq[s] = 1;
@@ -19,32 +17,48 @@ void HuffmanStart(HuffmanModel& m) {
 }
 
 void HuffmanRebuild(HuffmanModel& m) {
-  // Gather the leaves at the bottom, in their order of position, halved.
-  int j = 0;
-  for (int i = 0; i < NodeCount; ++i) {
-    if (m.Child[i] >= LeafBase) {
-      m.Freq[j] = static_cast<uint16_t>((m.Freq[i] + 1) / 2);
-      m.Child[j] = m.Child[i];
-      ++j;
+  // The leaves in their order of position, halved. Weights never decrease
+  // with position, so these are in order of weight.
+  uint16_t leafFreq[SymbolCount];
+  uint16_t leafChild[SymbolCount];
+  unsigned leaves = 0;
+  for (unsigned x = 0; x < static_cast<unsigned>(NodeCount); ++x) {
+    if (m.Child[x] >= LeafBase) {
+      leafFreq[leaves] = static_cast<uint16_t>((m.Freq[x] + 1) / 2);
+      leafChild[leaves] = m.Child[x];
+      ++leaves;
     }
   }
-  // Join pairs; a joined node goes after every node of weight <= its own.
-  int i = 0;
-  for (j = SymbolCount; j < NodeCount; ++j, i += 2) {
-    unsigned f = m.Freq[i] + m.Freq[i + 1];
-    int k = j - 1;
-    while (f < m.Freq[k]) --k;
-    ++k;
-    std::memmove(&m.Freq[k + 1], &m.Freq[k], sizeof(m.Freq[0]) * static_cast<size_t>(j - k));
-    m.Freq[k] = static_cast<uint16_t>(f);
-    std::memmove(&m.Child[k + 1], &m.Child[k], sizeof(m.Child[0]) * static_cast<size_t>(j - k));
-    m.Child[k] = static_cast<uint16_t>(i);
+  // Join pairs from the bottom up: the pair at positions 2n and 2n + 1 makes
+  // joined node n, which goes after every node of weight <= its own. Joined
+  // weights never decrease from one pair to the next, so that place is where
+  // a merge of the leaves and the joined nodes, a leaf first on equal weight,
+  // puts it: the table is laid down in one pass instead of shifting its tail
+  // for each join. A joined node lands above its own children, so its weight
+  // is known by the time it can be placed; and once the leaves are used up,
+  // the next pair is always below the position being filled.
+  unsigned leaf = 0;
+  unsigned joined = 0;
+  for (unsigned x = 0; x < static_cast<unsigned>(NodeCount); ++x) {
+    const unsigned pair = 2 * joined;
+    if (pair + 1 < x) {
+      const unsigned f = m.Freq[pair] + m.Freq[pair + 1];
+      if (leaf == leaves || f < leafFreq[leaf]) {
+        m.Freq[x] = static_cast<uint16_t>(f);
+        m.Child[x] = static_cast<uint16_t>(pair);
+        ++joined;
+        continue;
+      }
+    }
+    m.Freq[x] = leafFreq[leaf];
+    m.Child[x] = leafChild[leaf];
+    ++leaf;
   }
   // Relink parents from the children.
-  for (i = 0; i < NodeCount; ++i) {
-    unsigned v = m.Child[i];
-    m.Parent[v] = static_cast<uint16_t>(i);
-    if (v < static_cast<unsigned>(LeafBase)) m.Parent[v + 1] = static_cast<uint16_t>(i);
+  for (unsigned x = 0; x < static_cast<unsigned>(NodeCount); ++x) {
+    const unsigned v = m.Child[x];
+    m.Parent[v] = static_cast<uint16_t>(x);
+    if (v < static_cast<unsigned>(LeafBase)) m.Parent[v + 1] = static_cast<uint16_t>(x);
   }
 }
 

@@ -210,6 +210,77 @@ TEST(HuffmanRebuild, AllWeightOneGivesTheStartState) {
   for (int x = 0; x < NodeCount + SymbolCount; ++x) EXPECT_EQ(m.Parent[x], start.Parent[x]) << x;
 }
 
+// The rebuild as the rule reads: each joined node inserted after every node
+// of weight <= its own, the nodes above it shifted up by one.
+HuffmanModel RebuildByInsertion(HuffmanModel m) {
+  int j = 0;
+  for (int x = 0; x < NodeCount; ++x) {
+    if (m.Child[x] >= LeafBase) {
+      m.Freq[j] = static_cast<uint16_t>((m.Freq[x] + 1) / 2);
+      m.Child[j] = m.Child[x];
+      ++j;
+    }
+  }
+  for (int i = 0; j < NodeCount; ++j, i += 2) {
+    const unsigned f = m.Freq[i] + m.Freq[i + 1];
+    int k = j;
+    while (f < m.Freq[k - 1]) --k;
+    for (int x = j; x > k; --x) {
+      m.Freq[x] = m.Freq[x - 1];
+      m.Child[x] = m.Child[x - 1];
+    }
+    m.Freq[k] = static_cast<uint16_t>(f);
+    m.Child[k] = static_cast<uint16_t>(i);
+  }
+  for (int x = 0; x < NodeCount; ++x) {
+    const unsigned v = m.Child[x];
+    m.Parent[v] = static_cast<uint16_t>(x);
+    if (v < static_cast<unsigned>(LeafBase)) m.Parent[v + 1] = static_cast<uint16_t>(x);
+  }
+  return m;
+}
+
+::testing::AssertionResult SameModel(const HuffmanModel& a, const HuffmanModel& b) {
+  for (int x = 0; x <= NodeCount; ++x)
+    if (a.Freq[x] != b.Freq[x]) return ::testing::AssertionFailure() << "Freq differs at " << x;
+  for (int x = 0; x < NodeCount; ++x)
+    if (a.Child[x] != b.Child[x]) return ::testing::AssertionFailure() << "Child differs at " << x;
+  for (int x = 0; x < NodeCount + SymbolCount; ++x)
+    if (a.Parent[x] != b.Parent[x]) return ::testing::AssertionFailure() << "Parent differs at " << x;
+  return ::testing::AssertionSuccess();
+}
+
+struct RebuildCase {
+  const char* name;
+  uint32_t seed;
+  double skew;  // geometric parameter, as in kRandomRuns below
+};
+
+constexpr RebuildCase kRebuildCases[] = {
+    {"near_uniform", 11, 0.005},
+    {"skewed", 12, 0.1},
+    {"one_dominant", 13, 0.6},
+};
+
+// Models met along random runs, many with runs of equal weight where the
+// tie-break decides, rebuilt both ways.
+TEST(HuffmanRebuild, PlacesJoinedNodesAsInsertionDoes) {
+  for (const RebuildCase& c : kRebuildCases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.seed);
+    std::geometric_distribution<int> pick(c.skew);
+    HuffmanModel m = StartModel();
+    for (int n = 0; n < 60000; ++n) {
+      if (n % 1000 == 0 || m.Freq[RootNode] == FreqLimit) {
+        HuffmanModel rebuilt = m;
+        HuffmanRebuild(rebuilt);
+        ASSERT_TRUE(SameModel(rebuilt, RebuildByInsertion(m))) << "after " << n << " symbols";
+      }
+      HuffmanUpdate(m, pick(rng) % SymbolCount);
+    }
+  }
+}
+
 struct RandomRunCase {
   const char* name;
   uint32_t seed;
