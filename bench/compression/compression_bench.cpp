@@ -37,6 +37,7 @@
 
 #include "expander/file_expander.h"
 #include "compressor/hzl_compressor.h"
+#include "compressor/symbol_prices.h"
 #include "format/container_head.h"
 #include "format/huffman_model.h"
 #include "format/lzh_format.h"
@@ -154,8 +155,7 @@ struct BitSplit {
         ++literals;
       } else {
         lengthBits += t.codeBits;
-        const unsigned position = static_cast<unsigned>(t.distance - 1);
-        positionBits += kPositionTables.lengthOf[position >> 6] + 6;
+        positionBits += PositionBits(t.distance);
         ++matches;
       }
     }

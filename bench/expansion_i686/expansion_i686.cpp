@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "expander/file_expander.h"
 #include "compressor/hzl_compressor.h"
 #include "expander/lzh_fast_decoder.h"
+#include "support/file_bytes.h"
 #include "support/sample_data.h"
 
 namespace {
@@ -39,18 +38,6 @@ struct Options {
   int level = kBestLevel;
   std::string dir = ".";
 };
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
 
 // The calling thread's processor time so far, in seconds.
 double ThreadSeconds() {
@@ -116,13 +103,13 @@ int main(int argc, char** argv) {
       const std::vector<uint8_t> hzl = CompressToContainer(s.data.data(), s.data.size(), options.level);
       const std::string packed = options.dir + "/hzl-i686-" + s.file + ".hzl";
       const std::string expanded = options.dir + "/hzl-i686-" + s.file + ".out";
-      WriteAll(packed, hzl);
+      hzltest::WriteFileBytes(packed, hzl);
       ExpanderInputName = packed;
       ExpanderOutputName = expanded;
       for (const bool buffered : {true, false}) {
         Took warmUp;
         TimeExpandFile(buffered, warmUp);
-        if (ReadAll(expanded) != s.data) throw std::runtime_error(std::string(s.name) + ": output differs");
+        if (hzltest::ReadFileBytes(expanded) != s.data) throw std::runtime_error(std::string(s.name) + ": output differs");
       }
       Took fast, reference;
       for (int r = 0; r < options.repeats; ++r) {
