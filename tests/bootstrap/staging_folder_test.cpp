@@ -6,11 +6,11 @@
 
 namespace {
 
-TEST(GetTempDirectory, AsksOnceWithACapacityOf255) {
+TEST(GetTempDirectory, AsksOnceWithACapacityOf255AndComparesTheFullPath) {
   FakeSystemServices system;
   system.tempPath = "C:\\Users\\u\\AppData\\Local\\Temp\\";
   EXPECT_EQ(GetTempDirectory(system), "C:\\Users\\u\\AppData\\Local\\Temp\\");
-  const std::vector<FakeCall> expected = {{"GetTempPathA", {"255"}}};
+  const std::vector<FakeCall> expected = {{"GetTempPathA", {"255"}}, {"GetTempPathW", {}}, {"WideCharToMultiByte", {}}};
   EXPECT_EQ(system.calls, expected);
 }
 
