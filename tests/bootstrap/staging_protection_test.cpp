@@ -442,6 +442,29 @@ TEST(ClearPathForNewFile, RemovesWhatStandsThereAndLeavesAFreePathAlone) {
   }
 }
 
+TEST(ClearPathForNewFile, FoldersUnderStagedNamesGoWithWhatTheyHoldAndTheRunEndsNormally) {
+  FakeSystemServices system;
+  InstallPayloadResources(system);
+  AddOutsideWorld(system);
+  system.folders.insert({kFolder, Staged("Setup.lst"), Staged("Setup.lst\\tief"), Staged("Setup.exe"),
+                         Staged("Fennimor.ex_")});
+  system.files[Staged("Setup.lst\\alt.txt")] = "old";
+  system.files[Staged("Setup.lst\\tief\\mehr.dll")] = "MZ";
+  system.links[Staged("Setup.exe\\Dokumente")] = {"C:\\Users\\u\\Documents", true};
+  const auto outside = FilesOutside(system);
+
+  EXPECT_EQ(RunBootstrapProcess(system), kExitCodeNormal);
+  EXPECT_TRUE(system.reports.empty());
+  std::vector<std::string> expected = StagedFileNames();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(system, kFolder), expected);
+  EXPECT_EQ(system.files.at(Staged("Setup.lst")), "payload of Test16");
+  EXPECT_EQ(system.files.at(Staged("Fennimor.ex_")), "payload of Test1");
+  EXPECT_EQ(FilesOutside(system), outside) << "nothing through the junction";
+  EXPECT_TRUE(system.folders.count("C:\\Users\\u\\Documents"));
+  EXPECT_EQ(system.launches.size(), 1u);
+}
+
 TEST(ClearPathForNewFile, RaisesTheCreateErrorWhenTheEntryStays) {
   FakeSystemServices system;
   system.folders.insert(kFolder);

@@ -356,6 +356,8 @@ bool FakeSystemServices::RemoveEntry(const std::string& path) {
     if (holds.at(entry).sharesDelete) pendingDeletion.insert(entry);
     return false;
   }
+  // Nothing there (any more): the name is free.
+  if (AttributesOf(path) == kInvalidFileAttributes) return true;
   if (links.erase(entry) || hardLinks.erase(entry) || files.erase(entry)) return true;
   if (folders.count(entry) && !HasChildren(entry)) {
     folders.erase(entry);
