@@ -30,12 +30,10 @@ std::string GetTempDirectory(SystemServices& system) {
   throw ETempDirectoryError(FillFormat(kTempDirectoryNotAnsiFormat, {exact}));
 }
 
-void CheckStagedPathsFit(const std::string& tempDirectory, const std::vector<std::string>& fileNames) {
-  std::size_t longest = 0;
-  for (const std::string& name : fileNames) longest = std::max(longest, name.size());
+void CheckStagedPathsFit(const std::string& tempDirectory, std::size_t longestFileName) {
   // What a staged path adds to the temporary directory: the folder's own
   // name, a backslash, the file name.
-  const std::size_t added = StagingFolder.size() - tempDirectory.size() + 1 + longest;
+  const std::size_t added = StagingFolder.size() - tempDirectory.size() + 1 + longestFileName;
   const auto room = static_cast<std::uint32_t>(kAnsiPathLimit - added);
   const auto needed = static_cast<std::uint32_t>(tempDirectory.size() + 1);
   if (needed > room) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/exception.h"
 #include "platform/system_services.h"
@@ -47,9 +46,9 @@ std::string GetTempDirectory(SystemServices& system);
 
 // Raises ETempDirectoryError, with the temporary directory's length and the
 // most it may have (both counting the zero byte, as for the query), when the
-// staged path of the longest of fileNames would not fit kAnsiPathLimit.
-// StagingFolder must be set, from tempDirectory.
-void CheckStagedPathsFit(const std::string& tempDirectory, const std::vector<std::string>& fileNames);
+// staged path of a file name longestFileName characters long would not fit
+// kAnsiPathLimit. StagingFolder must be set, from tempDirectory.
+void CheckStagedPathsFit(const std::string& tempDirectory, std::size_t longestFileName);
 
 // True if the path names an existing folder (not a file).
 bool FolderExists(SystemServices& system, const std::string& path);

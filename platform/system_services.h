@@ -61,12 +61,12 @@ struct FolderEntry {
 // Room for a path in full that the ANSI calls could take too: MAX_PATH
 // characters and the zero.
 inline constexpr std::uint32_t kWidePathCapacity = 261;
-// A path in the system's own (UTF-16) form: its characters up to length;
-// length 0 for none. A plain array rather than a wide string, whose code the
+// A path in the system's own (UTF-16) form: its characters up to length,
+// then a zero; length 0 for none. A plain array rather than a wide string, whose code the
 // stub would carry for this one use.
 struct WidePath {
   std::uint32_t length = 0;
-  wchar_t text[kWidePathCapacity] = {};
+  wchar_t text[kWidePathCapacity];
 };
 
 // The shell's results up to this value are failures, above it successes.
@@ -114,9 +114,8 @@ class SystemServices {
   // empty when the query fails or the path needs more than MAX_PATH.
   virtual WidePath QueryTempPathWide() = 0;
   // WideCharToMultiByte into the ANSI code page, no best-fit characters (a
-  // character the code page lacks becomes "?"), then MultiByteToWideChar
-  // back: ansi gets the converted path; true when it leads back to exactly
-  // the same characters.
+  // character the code page lacks becomes "?"): ansi gets the converted
+  // path; true when no character had to be replaced.
   virtual bool ExactAnsiForm(const WidePath& wide, std::string& ansi) = 0;
   // GetShortPathNameW: the path with every part that has a short (8.3) name
   // in that form; empty when the query fails.

@@ -86,22 +86,17 @@ bool MarkForDeletion(const std::string& path) {
   return SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
-// The wide text in the ANSI code page with the given flags; empty when the
-// code page refuses the flags (UTF-8 takes none of them).
-std::string AnsiOf(const WidePath& wide, DWORD flags) {
-  const int size = static_cast<int>(wide.length);
-  const int length = WideCharToMultiByte(CP_ACP, flags, wide.text, size, nullptr, 0, nullptr, nullptr);
-  std::string ansi(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) WideCharToMultiByte(CP_ACP, flags, wide.text, size, &ansi[0], length, nullptr, nullptr);
-  return ansi;
-}
+// Room for a path of MAX_PATH characters in the ANSI code page, two bytes
+// each in a double-byte one.
+constexpr int kAnsiPathCapacity = 2 * kWidePathCapacity;
 
 // A path query's answer as a WidePath: none when it failed or did not fit.
 WidePath WideAnswer(const wchar_t* buffer, DWORD length) {
   WidePath path;
   if (length == 0 || length >= kWidePathCapacity) return path;
   path.length = length;
-  std::copy(buffer, buffer + length, path.text);
+  // With the zero after it, for the calls that take the path back.
+  std::copy(buffer, buffer + length + 1, path.text);
   return path;
 }
 
@@ -155,13 +150,16 @@ WidePath Win32SystemServices::QueryTempPathWide() {
 }
 
 bool Win32SystemServices::ExactAnsiForm(const WidePath& wide, std::string& ansi) {
-  ansi = AnsiOf(wide, WC_NO_BEST_FIT_CHARS);
-  if (ansi.empty()) ansi = AnsiOf(wide, 0);
-  wchar_t back[kWidePathCapacity] = {};
-  const int length = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), back,
-                                         static_cast<int>(kWidePathCapacity));
-  return !ansi.empty() && static_cast<std::uint32_t>(length) == wide.length &&
-         std::equal(back, back + length, wide.text);
+  char text[kAnsiPathCapacity];
+  const int size = static_cast<int>(wide.length);
+  BOOL usedDefault = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.text, size, text, kAnsiPathCapacity, nullptr,
+                                   &usedDefault);
+  // UTF-8 refuses both the flag and the question, and needs neither: it
+  // holds every character.
+  if (length == 0) length = WideCharToMultiByte(CP_ACP, 0, wide.text, size, text, kAnsiPathCapacity, nullptr, nullptr);
+  ansi.assign(text, static_cast<std::size_t>(length));
+  return length != 0 && !usedDefault;
 }
 
 WidePath Win32SystemServices::ShortPathForm(const WidePath& wide) {

@@ -120,7 +120,6 @@ TEST(CheckStagedPathsFit, AllowsTheLongestStagedPathUpToTheAnsiLimit) {
   // "Inst-Setup_Fennimor", a backslash and a 22-character name add 42
   // characters: a temporary directory of 217 characters (218 bytes with the
   // zero) makes a staged path of 259.
-  const std::vector<std::string> names = {"Setup.lst", "GainsboroSkyLight2.vsf", "Setup.exe"};
   struct Case {
     std::size_t length;
     bool fits;
@@ -131,7 +130,7 @@ TEST(CheckStagedPathsFit, AllowsTheLongestStagedPathUpToTheAnsiLimit) {
     ASSERT_EQ(temp.size(), c.length);
     StagingFolder = temp + "Inst-Setup_Fennimor";
     try {
-      CheckStagedPathsFit(temp, names);
+      CheckStagedPathsFit(temp, std::string("GainsboroSkyLight2.vsf").size());
       EXPECT_TRUE(c.fits) << c.length;
       EXPECT_LE((StagingFolder + "\\GainsboroSkyLight2.vsf").size(), kAnsiPathLimit - 1);
     } catch (const ETempDirectoryError& e) {

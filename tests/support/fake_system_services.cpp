@@ -226,6 +226,7 @@ WidePath AsWidePath(const std::wstring& text) {
   WidePath path;
   path.length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kWidePathCapacity - 1));
   std::copy(text.begin(), text.begin() + path.length, path.text);
+  path.text[path.length] = L'\0';
   return path;
 }
 
