@@ -80,7 +80,7 @@ StagingFolderHold::StagingFolderHold(SystemServices& system, const std::string& 
     : folder_(system.OpenFolderInPlace(folder)) {}
 
 StagingFolderHold TakeStagingFolder(SystemServices& system, const std::string& folder,
-                                    const std::vector<std::string>& keptNames, const std::string& programName) {
+                                    const std::vector<std::string>& keptNames, const char* programName) {
   const std::uint32_t attributes = system.QueryFileAttributes(folder);
   if (HasAttribute(attributes, kFileAttributeReparsePoint)) throw LinkedFolderError(folder);
   // A file of that name: there is no folder to write into.

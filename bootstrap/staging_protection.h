@@ -80,7 +80,7 @@ class StagingFolderHold {
 // Steps 7 and 8 raise EStagingFolderError when they cannot be done. An
 // entry another program holds is waited for before it counts as staying.
 StagingFolderHold TakeStagingFolder(SystemServices& system, const std::string& folder,
-                                    const std::vector<std::string>& keptNames, const std::string& programName);
+                                    const std::vector<std::string>& keptNames, const char* programName);
 
 // Removes whatever entry stands at path before a file is created there, so
 // that every staged file is new: a link is never written through and a file

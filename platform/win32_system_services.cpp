@@ -158,7 +158,7 @@ bool Win32SystemServices::ExactAnsiForm(const WidePath& wide, std::string& ansi)
   // UTF-8 refuses both the flag and the question, and needs neither: it
   // holds every character.
   if (length == 0) length = WideCharToMultiByte(CP_ACP, 0, wide.text, size, text, kAnsiPathCapacity, nullptr, nullptr);
-  ansi.assign(text, static_cast<std::size_t>(length));
+  ansi = std::string(text, text + length);
   return length != 0 && !usedDefault;
 }
 
