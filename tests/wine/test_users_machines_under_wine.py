@@ -19,8 +19,6 @@ prefix of the other Wine tests and run one at a time.
 
 import os
 import re
-import subprocess
-import time
 import unittest
 
 import test_bootstrap_under_wine as base
