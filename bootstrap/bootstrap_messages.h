@@ -28,3 +28,11 @@ inline constexpr char kFolderUnreadableFormat[] = "Kann Ordner %s nicht lesen";
 // An entry that the bootstrap does not write could not be removed from the
 // staging folder: its path.
 inline constexpr char kForeignEntryStaysFormat[] = "Kann %s nicht entfernen";
+
+// A program started from the staging folder by an earlier run still runs:
+// its path.
+inline constexpr char kProgramRunningFormat[] = "%s l\xE4uft noch und wird nicht ersetzt";
+// The temporary directory's full path has no form the ANSI code page can
+// hold, not even a short one: the path as far as the code page shows it.
+inline constexpr char kTempDirectoryNotAnsiFormat[] =
+    "Pfad des TEMP-Verzeichnisses %s ist in der ANSI-Codepage nicht darstellbar";

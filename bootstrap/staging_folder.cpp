@@ -16,7 +16,30 @@ std::string GetTempDirectory(SystemServices& system) {
     throw ETempDirectoryError(FillFormat(kTempDirectoryTooLongFormat,
                                          {FormatArg::Number(count), FormatArg::Number(kTempPathCapacity)}));
   }
-  return std::string(buffer, std::find(buffer, buffer + kTempPathCapacity, '\0'));
+  const std::string ansi(buffer, std::find(buffer, buffer + kTempPathCapacity, '\0'));
+  // The ANSI answer of a path the code page cannot hold is a path the user
+  // does not have (best-fit letters, question marks): the full path decides.
+  const WidePath wide = system.QueryTempPathWide();
+  std::string exact;
+  if (wide.length == 0) return ansi;
+  // For a path the code page holds this is the ANSI answer itself.
+  if (system.ExactAnsiForm(wide, exact)) return exact;
+  std::string shortForm;
+  const WidePath shortWide = system.ShortPathForm(wide);
+  if (shortWide.length != 0 && system.ExactAnsiForm(shortWide, shortForm)) return shortForm;
+  throw ETempDirectoryError(FillFormat(kTempDirectoryNotAnsiFormat, {exact}));
+}
+
+void CheckStagedPathsFit(const std::string& tempDirectory, std::size_t longestFileName) {
+  // What a staged path adds to the temporary directory: the folder's own
+  // name, a backslash, the file name.
+  const std::size_t added = StagingFolder.size() - tempDirectory.size() + 1 + longestFileName;
+  const auto room = static_cast<std::uint32_t>(kAnsiPathLimit - added);
+  const auto needed = static_cast<std::uint32_t>(tempDirectory.size() + 1);
+  if (needed > room) {
+    throw ETempDirectoryError(
+        FillFormat(kTempDirectoryTooLongFormat, {FormatArg::Number(needed), FormatArg::Number(room)}));
+  }
 }
 
 bool FolderExists(SystemServices& system, const std::string& path) {

@@ -31,10 +31,24 @@ inline constexpr std::size_t kShortestCreatableFolder = 3;
 // once by the bootstrap sequence, never ends in a backslash.
 extern std::string StagingFolder;
 
+// The longest path the ANSI file calls take, with its zero byte (MAX_PATH).
+inline constexpr std::size_t kAnsiPathLimit = 260;
+
 // The temporary directory, ending in a backslash, from one GetTempPathA with
 // a capacity of 255. Raises ETempDirectoryError when the query fails or says
 // the path needs more room: the buffer then holds no path.
+// The full (wide) path is read too: when the ANSI code page holds it
+// exactly, the ANSI answer is returned as it came; when not, that answer
+// names a folder the user does not have, and the full path's short (8.3)
+// form is returned if the code page holds that; if it does not either,
+// ETempDirectoryError names the path as the code page shows it.
 std::string GetTempDirectory(SystemServices& system);
+
+// Raises ETempDirectoryError, with the temporary directory's length and the
+// most it may have (both counting the zero byte, as for the query), when the
+// staged path of a file name longestFileName characters long would not fit
+// kAnsiPathLimit. StagingFolder must be set, from tempDirectory.
+void CheckStagedPathsFit(const std::string& tempDirectory, std::size_t longestFileName);
 
 // True if the path names an existing folder (not a file).
 bool FolderExists(SystemServices& system, const std::string& path);

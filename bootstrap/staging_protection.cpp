@@ -3,6 +3,7 @@
 #include "bootstrap_messages.h"
 #include "platform/message_format.h"
 #include "path_rules.h"
+#include "patience.h"
 #include "staging_folder.h"
 #include "platform/stream_errors.h"
 
@@ -35,15 +36,23 @@ std::vector<FolderEntry> EntriesOf(SystemServices& system, const std::string& fo
   return entries;
 }
 
-// Removes the entry and, for a real folder, everything in it first. A link
-// is removed as a link: what it points to is never looked into.
-void RemoveTree(SystemServices& system, const std::string& path, std::uint32_t attributes) {
+void RemoveTree(SystemServices& system, const std::string& path, std::uint32_t attributes);
+
+// Removes the entry and, for a real folder, everything in it first; true
+// when the entry is gone. A link is removed as a link: what it points to is
+// never looked into. An entry that another program holds is waited for.
+bool RemoveTreePatiently(SystemServices& system, const std::string& path, std::uint32_t attributes) {
   if (HasAttribute(attributes, kFileAttributeDirectory) && !HasAttribute(attributes, kFileAttributeReparsePoint)) {
     for (const FolderEntry& entry : EntriesOf(system, path)) {
       RemoveTree(system, WithTrailingBackslash(path) + entry.name, entry.attributes);
     }
   }
-  if (!system.RemoveEntry(path)) throw FolderError(kForeignEntryStaysFormat, path);
+  return TryPatiently(system, [&] { return system.RemoveEntry(path); });
+}
+
+// As RemoveTreePatiently; an entry that stays raises EStagingFolderError.
+void RemoveTree(SystemServices& system, const std::string& path, std::uint32_t attributes) {
+  if (!RemoveTreePatiently(system, path, attributes)) throw FolderError(kForeignEntryStaysFormat, path);
 }
 
 std::string UserSid(SystemServices& system) {
@@ -71,7 +80,7 @@ StagingFolderHold::StagingFolderHold(SystemServices& system, const std::string& 
     : folder_(system.OpenFolderInPlace(folder)) {}
 
 StagingFolderHold TakeStagingFolder(SystemServices& system, const std::string& folder,
-                                    const std::vector<std::string>& keptNames) {
+                                    const std::vector<std::string>& keptNames, const char* programName) {
   const std::uint32_t attributes = system.QueryFileAttributes(folder);
   if (HasAttribute(attributes, kFileAttributeReparsePoint)) throw LinkedFolderError(folder);
   // A file of that name: there is no folder to write into.
@@ -96,6 +105,14 @@ StagingFolderHold TakeStagingFolder(SystemServices& system, const std::string& f
   if (held == kInvalidFileAttributes) throw FolderError(kFolderUnexaminedFormat, folder);
   if (HasAttribute(held, kFileAttributeReparsePoint)) throw LinkedFolderError(folder);
   if (!HasAttribute(held, kFileAttributeDirectory)) return hold;
+  // A program started from this folder by an earlier run may still be
+  // running; whatever it has there stays as it is.
+  if (attributes != kInvalidFileAttributes) {
+    const std::string program = WithTrailingBackslash(folder) + programName;
+    if (!TryPatiently(system, [&] { return !system.IsFileInUse(program); })) {
+      throw EProgramRunning(FillFormat(kProgramRunningFormat, {program}));
+    }
+  }
 
   if (!system.ProtectOpenFolder(hold.Handle(), sddl)) throw FolderError(kFolderSecurityFormat, folder);
   for (const FolderEntry& entry : EntriesOf(system, folder)) {
@@ -106,6 +123,7 @@ StagingFolderHold TakeStagingFolder(SystemServices& system, const std::string& f
 }
 
 void ClearPathForNewFile(SystemServices& system, const std::string& path) {
-  if (system.QueryFileAttributes(path) == kInvalidFileAttributes) return;
-  if (!system.RemoveEntry(path)) throw FileCreateError(path);
+  const std::uint32_t attributes = system.QueryFileAttributes(path);
+  if (attributes == kInvalidFileAttributes) return;
+  if (!RemoveTreePatiently(system, path, attributes)) throw FileCreateError(path);
 }

@@ -22,6 +22,8 @@
 DECLARE_EXCEPTION_CLASS(EStagingFolderLink, Exception);
 // The staging folder could not be made ours: its rights, its contents.
 DECLARE_EXCEPTION_CLASS(EStagingFolderError, Exception);
+// A program started from the staging folder is still running.
+DECLARE_EXCEPTION_CLASS(EProgramRunning, Exception);
 
 // FILE_GENERIC_READ | FILE_GENERIC_EXECUTE: what the user may do in the folder.
 inline constexpr char kUserFolderRights[] = "0x1200a9";
@@ -68,18 +70,25 @@ class StagingFolderHold {
 //      be opened, EStagingFolderError; if one that was to be created cannot,
 //      or the path is no folder by now, the hold is not ready, as in 2.
 //   5. A link found now raises EStagingFolderLink as in 1.
-//   6. The folder gets the protected DACL, created or not.
-//   7. Every entry whose name is not one of keptNames (compared without
+//   6. In a folder that was there, the file programName, when a running
+//      program holds it (IsFileInUse, waited for as TryPatiently does),
+//      raises EProgramRunning: nothing in the folder is changed.
+//   7. The folder gets the protected DACL, created or not.
+//   8. Every entry whose name is not one of keptNames (compared without
 //      regard to case, as Windows does) is removed: files, links as links,
 //      folders with everything in them.
-// Steps 6 and 7 raise EStagingFolderError when they cannot be done.
+// Steps 7 and 8 raise EStagingFolderError when they cannot be done. An
+// entry another program holds is waited for before it counts as staying.
 StagingFolderHold TakeStagingFolder(SystemServices& system, const std::string& folder,
-                                    const std::vector<std::string>& keptNames);
+                                    const std::vector<std::string>& keptNames, const char* programName);
 
 // Removes whatever entry stands at path before a file is created there, so
 // that every staged file is new: a link is never written through and a file
-// of an earlier run, which its owner could still change, is not reused.
-// Raises EFCreateError, naming path, when the entry stays.
+// of an earlier run, which its owner could still change, is not reused. A
+// folder under that name goes with what it holds, as foreign entries do.
+// An entry another program holds is waited for (TryPatiently), and one
+// marked for deletion counts as gone only once its name is free. Raises
+// EFCreateError, naming path, when the entry stays.
 void ClearPathForNewFile(SystemServices& system, const std::string& path);
 
 // True if the two names are the same to Windows: equal but for the case of

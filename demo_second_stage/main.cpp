@@ -13,6 +13,13 @@
 //
 // The log is written under a temporary name and then renamed, so a reader
 // that sees SecondStage.log sees it complete.
+//
+// A test can keep the program running, as a real installer runs while its
+// user answers it: when the environment variable HZL_DEMO_HOLD names a
+// file, the program writes its log, then waits while that file exists (at
+// most kLongestHoldMs) before it ends. When HZL_DEMO_RUNS names a file, the
+// program adds one line, "start", to it as it starts, so a test can count
+// how often the second stage ran.
 #include <windows.h>
 
 #include <memory>
@@ -26,6 +33,11 @@ constexpr char kLogTempName[] = "SecondStage.log.tmp";
 constexpr char kListName[] = "Setup.lst";
 constexpr char kListSection[] = "Files";
 constexpr char kListCountKey[] = "Count";
+constexpr char kHoldVariable[] = "HZL_DEMO_HOLD";
+constexpr char kRunsVariable[] = "HZL_DEMO_RUNS";
+constexpr char kRunLine[] = "start\r\n";
+constexpr DWORD kLongestHoldMs = 300000;
+constexpr DWORD kHoldPollMs = 100;
 
 std::string CurrentFolder() {
   std::vector<char> buf(MAX_PATH + 1);
@@ -106,6 +118,30 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
+// Waits while the file that HZL_DEMO_HOLD names exists, if it names one.
+void HoldWhileAsked() {
+  char path[MAX_PATH + 1] = {};
+  const DWORD n = GetEnvironmentVariableA(kHoldVariable, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return;
+  for (DWORD waited = 0; waited < kLongestHoldMs && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+       waited += kHoldPollMs) {
+    Sleep(kHoldPollMs);
+  }
+}
+
+// Adds a line to the file HZL_DEMO_RUNS names, if it names one.
+void CountThisRun() {
+  char path[MAX_PATH + 1] = {};
+  const DWORD n = GetEnvironmentVariableA(kRunsVariable, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return;
+  HANDLE h = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(h, kRunLine, sizeof kRunLine - 1, &written, nullptr);
+  CloseHandle(h);
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& text) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -119,6 +155,7 @@ bool WriteWholeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  CountThisRun();
   const std::string folder = CurrentFolder();
   const std::string args = ArgumentsAfterProgramName();
   const std::string listPath = WithBackslash(folder) + kListName;
@@ -144,5 +181,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   const std::string logPath = WithBackslash(folder) + kLogName;
   if (!WriteWholeFile(tempPath, log)) return 2;
   if (!MoveFileExA(tempPath.c_str(), logPath.c_str(), MOVEFILE_REPLACE_EXISTING)) return 3;
+  HoldWhileAsked();
   return 0;
 }

@@ -58,6 +58,17 @@ struct FolderEntry {
   std::uint32_t attributes = 0;
 };
 
+// Room for a path in full that the ANSI calls could take too: MAX_PATH
+// characters and the zero.
+inline constexpr std::uint32_t kWidePathCapacity = 261;
+// A path in the system's own (UTF-16) form: its characters up to length,
+// then a zero; length 0 for none. A plain array rather than a wide string, whose code the
+// stub would carry for this one use.
+struct WidePath {
+  std::uint32_t length = 0;
+  wchar_t text[kWidePathCapacity];
+};
+
 // The shell's results up to this value are failures, above it successes.
 inline constexpr std::intptr_t kHighestShellFailure = 32;
 
@@ -87,10 +98,28 @@ class SystemServices {
   virtual void SetApplicationTitle(const std::string& title) = 0;
   virtual void RunApplication() = 0;
 
+  // CreateMutexA without security attributes, not owned, under the given
+  // name; the mutex is kept until these services end. True when this call
+  // created it; false when it existed already or could not be had, that is
+  // when another process holds the name.
+  virtual bool ClaimNamedMutex(const std::string& name) = 0;
+  // Sleep.
+  virtual void Pause(std::uint32_t milliseconds) = 0;
+
   // GetTempPathA: writes the temporary directory and a zero byte into buffer,
   // which holds capacity bytes; returns the path's length, the size needed
   // when the buffer is too small (buffer then unfilled), or 0 on failure.
   virtual std::uint32_t QueryTempPath(std::uint32_t capacity, char* buffer) = 0;
+  // GetTempPathW: the temporary directory in full, as the system holds it;
+  // empty when the query fails or the path needs more than MAX_PATH.
+  virtual WidePath QueryTempPathWide() = 0;
+  // WideCharToMultiByte into the ANSI code page, no best-fit characters (a
+  // character the code page lacks becomes "?"): ansi gets the converted
+  // path; true when no character had to be replaced.
+  virtual bool ExactAnsiForm(const WidePath& wide, std::string& ansi) = 0;
+  // GetShortPathNameW: the path with every part that has a short (8.3) name
+  // in that form; empty when the query fails.
+  virtual WidePath ShortPathForm(const WidePath& wide) = 0;
   // GetFileAttributesA.
   virtual std::uint32_t QueryFileAttributes(const std::string& path) = 0;
   // CreateDirectoryA without security attributes; true when created.
@@ -126,9 +155,17 @@ class SystemServices {
   // Removes the entry itself, never what it points to: a file, one name of
   // a file with several, a symbolic link, a junction or an empty folder.
   // Opened with FILE_FLAG_OPEN_REPARSE_POINT, a read-only attribute cleared
-  // on the entry itself, then marked for deletion. False when it stays (a
-  // folder that is not empty, an entry in use, no right to remove it).
+  // on the entry itself, then marked for deletion and closed; then
+  // GetFileAttributesA on the path. True only when that finds no entry: an
+  // entry that another program holds open stays, marked for deletion, until
+  // it lets go, and its name cannot be used until then. False when it stays
+  // (a folder that is not empty, an entry in use, one marked for deletion,
+  // no right to remove it).
   virtual bool RemoveEntry(const std::string& path) = 0;
+  // CreateFileA for writing, sharing read, write and delete, OPEN_EXISTING,
+  // closed again at once: nothing of the file changes. True when it is
+  // refused with a sharing violation, as for a running program's file.
+  virtual bool IsFileInUse(const std::string& path) = 0;
 
   // FindResourceA, LoadResource, LockResource and SizeofResource, always on
   // the running executable's own module.

@@ -3,6 +3,8 @@
 #include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "win32_exception_report.h"
 #include "win32_handles.h"
 #include "win32_raise_address.h"
@@ -53,6 +55,51 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// True when the last call found nothing under the path at all: not an entry
+// it may not see, nor one that is marked for deletion.
+bool NothingThere(const std::string& path) {
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// Opens the entry as itself, clears a read-only attribute and marks it for
+// deletion; it goes when the last handle to it is closed.
+bool MarkForDeletion(const std::string& path) {
+  const UniqueFileHandle entry(CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                           nullptr));
+  if (!entry.IsValid()) return false;
+  FILE_BASIC_INFO basic = {};
+  if (!GetFileInformationByHandleEx(entry.Get(), FileBasicInfo, &basic, sizeof basic)) return false;
+  if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    const DWORD kept = basic.FileAttributes & kSettableAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+    // Zero times are left as they are.
+    basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = 0;
+    basic.LastWriteTime.QuadPart = basic.ChangeTime.QuadPart = 0;
+    if (!SetFileInformationByHandle(entry.Get(), FileBasicInfo, &basic, sizeof basic)) return false;
+  }
+  FILE_DISPOSITION_INFO disposition = {};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+// Room for a path of MAX_PATH characters in the ANSI code page, two bytes
+// each in a double-byte one.
+constexpr int kAnsiPathCapacity = 2 * kWidePathCapacity;
+
+// A path query's answer as a WidePath: none when it failed or did not fit.
+WidePath WideAnswer(const wchar_t* buffer, DWORD length) {
+  WidePath path;
+  if (length == 0 || length >= kWidePathCapacity) return path;
+  path.length = length;
+  // With the zero after it, for the calls that take the path back.
+  std::copy(buffer, buffer + length + 1, path.text);
+  return path;
+}
+
 }  // namespace
 
 Win32SystemServices::Win32SystemServices(HINSTANCE instance) : module_(instance) {}
@@ -86,8 +133,38 @@ void Win32SystemServices::InitializeApplication() { Application().Initialize(); 
 void Win32SystemServices::SetApplicationTitle(const std::string& title) { Application().SetTitle(title); }
 void Win32SystemServices::RunApplication() { Application().Run(); }
 
+bool Win32SystemServices::ClaimNamedMutex(const std::string& name) {
+  runMutex_ = UniqueKernelHandle(CreateMutexA(nullptr, FALSE, name.c_str()));
+  return runMutex_.IsValid() && GetLastError() != ERROR_ALREADY_EXISTS;
+}
+
+void Win32SystemServices::Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
 std::uint32_t Win32SystemServices::QueryTempPath(std::uint32_t capacity, char* buffer) {
   return GetTempPathA(capacity, buffer);
+}
+
+WidePath Win32SystemServices::QueryTempPathWide() {
+  wchar_t buffer[kWidePathCapacity] = {};
+  return WideAnswer(buffer, GetTempPathW(kWidePathCapacity, buffer));
+}
+
+bool Win32SystemServices::ExactAnsiForm(const WidePath& wide, std::string& ansi) {
+  char text[kAnsiPathCapacity];
+  const int size = static_cast<int>(wide.length);
+  BOOL usedDefault = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.text, size, text, kAnsiPathCapacity, nullptr,
+                                   &usedDefault);
+  // UTF-8 refuses both the flag and the question, and needs neither: it
+  // holds every character.
+  if (length == 0) length = WideCharToMultiByte(CP_ACP, 0, wide.text, size, text, kAnsiPathCapacity, nullptr, nullptr);
+  ansi = std::string(text, text + length);
+  return length != 0 && !usedDefault;
+}
+
+WidePath Win32SystemServices::ShortPathForm(const WidePath& wide) {
+  wchar_t buffer[kWidePathCapacity] = {};
+  return WideAnswer(buffer, GetShortPathNameW(wide.text, buffer, kWidePathCapacity));
 }
 
 std::uint32_t Win32SystemServices::QueryFileAttributes(const std::string& path) {
@@ -163,24 +240,17 @@ bool Win32SystemServices::ListFolder(const std::string& folder, std::vector<Fold
 }
 
 bool Win32SystemServices::RemoveEntry(const std::string& path) {
-  const UniqueFileHandle entry(CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                           nullptr));
-  if (!entry.IsValid()) return false;
-  FILE_BASIC_INFO basic = {};
-  if (!GetFileInformationByHandleEx(entry.Get(), FileBasicInfo, &basic, sizeof basic)) return false;
-  if ((basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    const DWORD kept = basic.FileAttributes & kSettableAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
-    // Zero times are left as they are.
-    basic.CreationTime.QuadPart = basic.LastAccessTime.QuadPart = 0;
-    basic.LastWriteTime.QuadPart = basic.ChangeTime.QuadPart = 0;
-    if (!SetFileInformationByHandle(entry.Get(), FileBasicInfo, &basic, sizeof basic)) return false;
-  }
-  FILE_DISPOSITION_INFO disposition = {};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(entry.Get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+  // Whether or not the mark took, the entry counts as removed only once its
+  // name is free.
+  (void)MarkForDeletion(path);
+  return NothingThere(path);
+}
+
+bool Win32SystemServices::IsFileInUse(const std::string& path) {
+  const UniqueFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !file.IsValid() && GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 ResourceRef Win32SystemServices::FindModuleResource(const std::string& name, const std::string& type) {

@@ -7,6 +7,7 @@
 
 #include "system_services.h"
 #include "win32_application.h"
+#include "win32_handles.h"
 
 class Win32SystemServices : public SystemServices {
  public:
@@ -25,7 +26,13 @@ class Win32SystemServices : public SystemServices {
   void SetApplicationTitle(const std::string& title) override;
   void RunApplication() override;
 
+  bool ClaimNamedMutex(const std::string& name) override;
+  void Pause(std::uint32_t milliseconds) override;
+
   std::uint32_t QueryTempPath(std::uint32_t capacity, char* buffer) override;
+  WidePath QueryTempPathWide() override;
+  bool ExactAnsiForm(const WidePath& wide, std::string& ansi) override;
+  WidePath ShortPathForm(const WidePath& wide) override;
   std::uint32_t QueryFileAttributes(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;
   bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
@@ -37,6 +44,7 @@ class Win32SystemServices : public SystemServices {
   void CloseFolder(SystemFolder folder) override;
   bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) override;
   bool RemoveEntry(const std::string& path) override;
+  bool IsFileInUse(const std::string& path) override;
 
   ResourceRef FindModuleResource(const std::string& name, const std::string& type) override;
   ResourceRef LoadModuleResource(ResourceRef found) override;
@@ -57,4 +65,6 @@ class Win32SystemServices : public SystemServices {
 
   HMODULE module_;
   std::optional<TApplication> application_;
+  // The mutex ClaimNamedMutex created, held as long as these services live.
+  UniqueKernelHandle runMutex_;
 };

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "support/fake_system_services.h"
 
 namespace {
 
-TEST(GetTempDirectory, AsksOnceWithACapacityOf255) {
+TEST(GetTempDirectory, AsksOnceWithACapacityOf255AndComparesTheFullPath) {
   FakeSystemServices system;
   system.tempPath = "C:\\Users\\u\\AppData\\Local\\Temp\\";
   EXPECT_EQ(GetTempDirectory(system), "C:\\Users\\u\\AppData\\Local\\Temp\\");
-  const std::vector<FakeCall> expected = {{"GetTempPathA", {"255"}}};
+  const std::vector<FakeCall> expected = {{"GetTempPathA", {"255"}}, {"GetTempPathW", {}}, {"WideCharToMultiByte", {}}};
   EXPECT_EQ(system.calls, expected);
 }
 
@@ -46,6 +49,95 @@ TEST(GetTempDirectory, RaisesWhenTheQueryDeliversNoPath) {
       EXPECT_STREQ(e.ClassName(), "ETempDirectoryError");
     }
     EXPECT_EQ(system.CallsNamed("GetTempPathA").size(), 1u);
+  }
+}
+
+TEST(GetTempDirectory, TakesTheFullPathOrItsShortFormInTheCodePage) {
+  const std::wstring lukasz = L"C:\\Users\\\x141ukasz\\AppData\\Local\\Temp\\";
+  const std::wstring cyrillic = L"C:\\Users\\\x42e\x43b\x438\x44f\\AppData\\Local\\Temp\\";
+  const std::wstring lukaszShort = L"C:\\Users\\UKASZ~1\\AppData\\Local\\Temp\\";
+  const std::wstring cyrillicShort = L"C:\\Users\\C55E~1\\AppData\\Local\\Temp\\";
+  struct Case {
+    const char* name;
+    std::string ansi;  // what GetTempPathA says
+    std::optional<std::wstring> wide;
+    std::map<std::wstring, std::wstring> shortPaths;
+    std::string expected;
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> exactCalls = {"GetTempPathA", "GetTempPathW", "WideCharToMultiByte"};
+  const std::vector<std::string> shortCalls = {"GetTempPathA", "GetTempPathW", "WideCharToMultiByte",
+                                               "GetShortPathNameW", "WideCharToMultiByte"};
+  const Case cases[] = {
+      {"ASCII", "C:\\Temp\\", std::nullopt, {}, "C:\\Temp\\", exactCalls},
+      {"a letter of the code page", "C:\\Users\\J\xFCrgen\\Temp\\", L"C:\\Users\\J\xFCrgen\\Temp\\",
+       {}, "C:\\Users\\J\xFCrgen\\Temp\\", exactCalls},
+      {"best fit of a letter outside it", "C:\\Users\\Lukasz\\AppData\\Local\\Temp\\", lukasz,
+       {{lukasz, lukaszShort}}, "C:\\Users\\UKASZ~1\\AppData\\Local\\Temp\\", shortCalls},
+      {"question marks for a Cyrillic name", "C:\\Users\\????\\AppData\\Local\\Temp\\", cyrillic,
+       {{cyrillic, cyrillicShort}}, "C:\\Users\\C55E~1\\AppData\\Local\\Temp\\", shortCalls},
+      {"no full path to be had", "C:\\Temp\\", std::wstring(), {}, "C:\\Temp\\",
+       {"GetTempPathA", "GetTempPathW"}},
+  };
+  for (const Case& c : cases) {
+    FakeSystemServices system;
+    system.tempPath = c.ansi;
+    system.wideTempPath = c.wide;
+    system.shortPaths = c.shortPaths;
+    EXPECT_EQ(GetTempDirectory(system), c.expected) << c.name;
+    EXPECT_EQ(system.CallNames(), c.calls) << c.name;
+  }
+}
+
+TEST(GetTempDirectory, RaisesWhenNeitherTheFullPathNorAShortFormFitsTheCodePage) {
+  const std::wstring cyrillic = L"C:\\Users\\\x42e\x43b\x438\x44f\\Temp\\";
+  struct Case {
+    const char* name;
+    std::map<std::wstring, std::wstring> shortPaths;
+  };
+  const Case cases[] = {
+      {"no short form", {}},
+      // Short names switched off: the query hands back the long form.
+      {"short form is the long one", {{cyrillic, cyrillic}}},
+  };
+  for (const Case& c : cases) {
+    FakeSystemServices system;
+    system.tempPath = "C:\\Users\\????\\Temp\\";
+    system.wideTempPath = cyrillic;
+    system.shortPaths = c.shortPaths;
+    try {
+      GetTempDirectory(system);
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const ETempDirectoryError& e) {
+      EXPECT_EQ(e.Message(),
+                "Pfad des TEMP-Verzeichnisses C:\\Users\\????\\Temp\\ ist in der ANSI-Codepage nicht darstellbar")
+          << c.name;
+    }
+  }
+}
+
+TEST(CheckStagedPathsFit, AllowsTheLongestStagedPathUpToTheAnsiLimit) {
+  // "Inst-Setup_Fennimor", a backslash and a 22-character name add 42
+  // characters: a temporary directory of 217 characters (218 bytes with the
+  // zero) makes a staged path of 259.
+  struct Case {
+    std::size_t length;
+    bool fits;
+  };
+  const Case cases[] = {{8, true}, {217, true}, {218, false}, {253, false}};
+  for (const Case& c : cases) {
+    const std::string temp = "C:\\" + std::string(c.length - 4, 'd') + "\\";
+    ASSERT_EQ(temp.size(), c.length);
+    StagingFolder = temp + "Inst-Setup_Fennimor";
+    try {
+      CheckStagedPathsFit(temp, std::string("GainsboroSkyLight2.vsf").size());
+      EXPECT_TRUE(c.fits) << c.length;
+      EXPECT_LE((StagingFolder + "\\GainsboroSkyLight2.vsf").size(), kAnsiPathLimit - 1);
+    } catch (const ETempDirectoryError& e) {
+      EXPECT_FALSE(c.fits) << c.length;
+      EXPECT_EQ(e.Message(), "Pfad des TEMP-Verzeichnisses zu lang (" + std::to_string(c.length + 1) +
+                                 " Zeichen, erlaubt sind 218)");
+    }
   }
 }
 

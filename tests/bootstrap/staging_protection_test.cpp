@@ -285,7 +285,7 @@ TEST(ForeignEntries, AreRemovedLinksAsLinksAndTheSeventeenNamesAreKept) {
   const std::set<std::string> outsideFolders = {"C:\\Users\\u\\Documents", "C:\\Windows\\System32"};
 
   StagingFolder = kFolder;
-  const StagingFolderHold hold = TakeStagingFolder(system, kFolder, kept);
+  const StagingFolderHold hold = TakeStagingFolder(system, kFolder, kept, "Setup.exe");
   EXPECT_TRUE(hold.IsReady());
 
   std::vector<std::string> expected = kept;
@@ -410,7 +410,22 @@ TEST(ClearPathForNewFile, RemovesWhatStandsThereAndLeavesAFreePathAlone) {
       {"file", [&](FakeSystemServices& s) { s.files[path] = "old"; }, {"GetFileAttributesA", "RemoveEntry"}},
       {"second name", [&](FakeSystemServices& s) { s.hardLinks[path] = "C:\\Windows\\win.ini"; },
        {"GetFileAttributesA", "RemoveEntry"}},
-      {"empty folder", [&](FakeSystemServices& s) { s.folders.insert(path); }, {"GetFileAttributesA", "RemoveEntry"}},
+      {"empty folder", [&](FakeSystemServices& s) { s.folders.insert(path); },
+       {"GetFileAttributesA", "FindFirstFileA", "RemoveEntry"}},
+      {"folder with a file and a folder",
+       [&](FakeSystemServices& s) {
+         s.folders.insert({path, path + "\\alt"});
+         s.files[path + "\\alt\\Notiz.txt"] = "old";
+       },
+       {"GetFileAttributesA", "FindFirstFileA", "FindFirstFileA", "RemoveEntry", "RemoveEntry", "RemoveEntry"}},
+      {"folder with a junction out of it",
+       [&](FakeSystemServices& s) {
+         s.folders.insert(path);
+         s.links[path + "\\Dokumente"] = {"C:\\Users\\u\\Documents", true};
+       },
+       {"GetFileAttributesA", "FindFirstFileA", "RemoveEntry", "RemoveEntry"}},
+      {"junction", [&](FakeSystemServices& s) { s.links[path] = {"C:\\Users\\u\\Documents", true}; },
+       {"GetFileAttributesA", "RemoveEntry"}},
   };
   for (const Case& c : cases) {
     FakeSystemServices system;
@@ -421,12 +436,40 @@ TEST(ClearPathForNewFile, RemovesWhatStandsThereAndLeavesAFreePathAlone) {
     EXPECT_EQ(system.CallNames(), c.calls) << c.name;
     EXPECT_EQ(system.AttributesOf(path), kInvalidFileAttributes) << c.name;
     EXPECT_EQ(system.files.at("C:\\Windows\\win.ini"), "[windows]") << c.name;
+    EXPECT_EQ(system.files.at("C:\\Users\\u\\Documents\\Brief.txt"), "Lieber Hans") << c.name;
+    EXPECT_TRUE(system.folders.count("C:\\Users\\u\\Documents")) << c.name;
+    EXPECT_EQ(system.elapsedMs, 0u) << c.name << ": nothing waited for";
   }
+}
+
+TEST(ClearPathForNewFile, FoldersUnderStagedNamesGoWithWhatTheyHoldAndTheRunEndsNormally) {
+  FakeSystemServices system;
+  InstallPayloadResources(system);
+  AddOutsideWorld(system);
+  system.folders.insert({kFolder, Staged("Setup.lst"), Staged("Setup.lst\\tief"), Staged("Setup.exe"),
+                         Staged("Fennimor.ex_")});
+  system.files[Staged("Setup.lst\\alt.txt")] = "old";
+  system.files[Staged("Setup.lst\\tief\\mehr.dll")] = "MZ";
+  system.links[Staged("Setup.exe\\Dokumente")] = {"C:\\Users\\u\\Documents", true};
+  const auto outside = FilesOutside(system);
+
+  EXPECT_EQ(RunBootstrapProcess(system), kExitCodeNormal);
+  EXPECT_TRUE(system.reports.empty());
+  std::vector<std::string> expected = StagedFileNames();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(system, kFolder), expected);
+  EXPECT_EQ(system.files.at(Staged("Setup.lst")), "payload of Test16");
+  EXPECT_EQ(system.files.at(Staged("Fennimor.ex_")), "payload of Test1");
+  EXPECT_EQ(FilesOutside(system), outside) << "nothing through the junction";
+  EXPECT_TRUE(system.folders.count("C:\\Users\\u\\Documents"));
+  EXPECT_EQ(system.launches.size(), 1u);
 }
 
 TEST(ClearPathForNewFile, RaisesTheCreateErrorWhenTheEntryStays) {
   FakeSystemServices system;
-  system.folders.insert({kFolder, Staged("Setup.lst"), Staged("Setup.lst\\x")});
+  system.folders.insert(kFolder);
+  system.files[Staged("Setup.lst")] = "old";
+  system.undeletable.insert(Staged("Setup.lst"));
   try {
     ClearPathForNewFile(system, Staged("Setup.lst"));
     FAIL() << "no exception";
@@ -434,7 +477,7 @@ TEST(ClearPathForNewFile, RaisesTheCreateErrorWhenTheEntryStays) {
     EXPECT_STREQ(e.ClassName(), "EFCreateError");
     EXPECT_EQ(e.Message(), "Kann Datei " + Staged("Setup.lst") + " nicht erstellen");
   }
-  EXPECT_TRUE(system.folders.count(Staged("Setup.lst\\x")));
+  EXPECT_EQ(system.files.at(Staged("Setup.lst")), "old");
 }
 
 // ---------------------------------------------------------------------------
@@ -445,10 +488,12 @@ TEST(BootstrapProcess, NarrowsTheDllSearchBeforeThePlatformStartsAndBeforeAnyRes
   InstallPayloadResources(system);
   EXPECT_EQ(RunBootstrapProcess(system), kExitCodeNormal);
   EXPECT_TRUE(system.reports.empty());
-  const std::vector<FakeCall> first(system.calls.begin(), system.calls.begin() + 4);
+  const std::vector<FakeCall> first(system.calls.begin(), system.calls.begin() + 6);
   EXPECT_EQ(first, (std::vector<FakeCall>{{"SetDefaultDllDirectories", {"0x800"}},
                                           {"SetSearchPathMode", {"0x8001"}},
                                           {"SetDllDirectoryA", {""}},
+                                          {"GetTokenInformation", {}},
+                                          {"CreateMutexA", {"Local\\Setup_Fennimor-" + kUserSid}},
                                           {"StartPlatform", {}}}));
   EXPECT_EQ(system.CallsNamed("SetDefaultDllDirectories").size(), 1u);
   EXPECT_LT(FirstCall(system, "SetDefaultDllDirectories"), FirstCall(system, "FindResourceA"));

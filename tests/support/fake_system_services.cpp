@@ -199,6 +199,64 @@ void FakeSystemServices::InitializeApplication() { Record("InitializeApplication
 void FakeSystemServices::SetApplicationTitle(const std::string& title) { Record("SetApplicationTitle", {title}); }
 void FakeSystemServices::RunApplication() { Record("RunApplication"); }
 
+bool FakeSystemServices::ClaimNamedMutex(const std::string& name) {
+  Record("CreateMutexA", {name});
+  return mutexes.insert(name).second;
+}
+
+void FakeSystemServices::Pause(std::uint32_t milliseconds) {
+  Record("Sleep", {std::to_string(milliseconds)});
+  elapsedMs += milliseconds;
+}
+
+void FakeSystemServices::Settle() {
+  for (auto it = holds.begin(); it != holds.end();) {
+    if (it->second.untilMs > elapsedMs) {
+      ++it;
+      continue;
+    }
+    if (pendingDeletion.erase(it->first)) files.erase(it->first);
+    it = holds.erase(it);
+  }
+}
+
+bool FakeSystemServices::IsHeld(const std::string& path) const { return holds.count(path) != 0; }
+
+WidePath AsWidePath(const std::wstring& text) {
+  WidePath path;
+  path.length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), kWidePathCapacity - 1));
+  std::copy(text.begin(), text.begin() + path.length, path.text);
+  path.text[path.length] = L'\0';
+  return path;
+}
+
+std::wstring AsWideString(const WidePath& path) { return std::wstring(path.text, path.length); }
+
+WidePath FakeSystemServices::QueryTempPathWide() {
+  Record("GetTempPathW");
+  if (wideTempPath) return AsWidePath(*wideTempPath);
+  return AsWidePath(std::wstring(tempPath.begin(), tempPath.end()));
+}
+
+bool FakeSystemServices::ExactAnsiForm(const WidePath& wide, std::string& ansi) {
+  Record("WideCharToMultiByte", {});
+  // A single-byte code page that holds the first 256 characters.
+  ansi.clear();
+  bool exact = true;
+  for (wchar_t c : AsWideString(wide)) {
+    const bool held = static_cast<std::uint32_t>(c) < 0x100;
+    ansi += held ? static_cast<char>(c) : '?';
+    exact = exact && held;
+  }
+  return exact;
+}
+
+WidePath FakeSystemServices::ShortPathForm(const WidePath& wide) {
+  Record("GetShortPathNameW");
+  const auto it = shortPaths.find(AsWideString(wide));
+  return it == shortPaths.end() ? WidePath() : AsWidePath(it->second);
+}
+
 std::uint32_t FakeSystemServices::QueryTempPath(std::uint32_t capacity, char* buffer) {
   Record("GetTempPathA", {std::to_string(capacity)});
   if (tempPathResult) return *tempPathResult;
@@ -291,14 +349,29 @@ bool FakeSystemServices::ListFolder(const std::string& folder, std::vector<Folde
 
 bool FakeSystemServices::RemoveEntry(const std::string& path) {
   Record("RemoveEntry", {path});
+  Settle();
   const std::string entry = Resolve(path, false);
   if (undeletable.count(path)) return false;
+  if (IsHeld(entry)) {
+    // Shared for deletion: marked, and there until the holder lets go.
+    if (holds.at(entry).sharesDelete) pendingDeletion.insert(entry);
+    return false;
+  }
+  // Nothing there (any more): the name is free.
+  if (AttributesOf(path) == kInvalidFileAttributes) return true;
   if (links.erase(entry) || hardLinks.erase(entry) || files.erase(entry)) return true;
   if (folders.count(entry) && !HasChildren(entry)) {
     folders.erase(entry);
     return true;
   }
   return false;
+}
+
+bool FakeSystemServices::IsFileInUse(const std::string& path) {
+  Record("IsFileInUse", {path});
+  Settle();
+  const std::string file = FileBehind(path);
+  return files.count(file) && IsHeld(file) && !holds.at(file).sharesDelete;
 }
 
 ResourceRef FakeSystemServices::FindModuleResource(const std::string& name, const std::string& type) {
@@ -329,8 +402,11 @@ std::uint32_t FakeSystemServices::ModuleResourceSize(ResourceRef found) {
 
 UniqueSystemFile FakeSystemServices::CreateFileForWriting(const std::string& path) {
   Record("CreateFileA", {path});
-  if (!ParentExists(path) || IsFolder(path) || lockedFiles.count(path)) return OwnedFile(SystemFile::kInvalid);
+  Settle();
   const std::string file = FileBehind(path);
+  if (!ParentExists(path) || IsFolder(path) || lockedFiles.count(path) || IsHeld(file)) {
+    return OwnedFile(SystemFile::kInvalid);
+  }
   files[file].clear();
   ++openFiles;
   return OwnedFile(static_cast<SystemFile>(NewHandle(files_, file)));
@@ -372,9 +448,10 @@ std::string FakeSystemServices::SystemErrorText(std::uint32_t errorCode) {
 
 std::int32_t FakeSystemServices::OpenForExpander(const std::string& path, bool create) {
   Record(create ? "FileOps.CreateAlways" : "FileOps.OpenExisting", {path});
+  Settle();
   const std::string file = FileBehind(path);
   if (create) {
-    if (!ParentExists(path) || IsFolder(path)) return kInvalidFileHandle;
+    if (!ParentExists(path) || IsFolder(path) || IsHeld(file)) return kInvalidFileHandle;
     files[file].clear();
   } else if (!files.count(file)) {
     return kInvalidFileHandle;

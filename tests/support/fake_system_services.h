@@ -70,6 +70,14 @@ class FakeSystemServices : public SystemServices {
   // it returns and leaves the buffer untouched.
   std::string tempPath = "C:\\Temp\\";
   std::optional<std::uint32_t> tempPathResult;
+  // What GetTempPathW delivers, when it differs from tempPath widened (a
+  // path the ANSI code page cannot hold); an empty one stands for a failed
+  // query.
+  std::optional<std::wstring> wideTempPath;
+  // GetShortPathNameW's answers; a path not in here has no short form.
+  std::map<std::wstring, std::wstring> shortPaths;
+  // Mutexes that other processes hold, by name.
+  std::set<std::string> mutexes;
   // Existing folders, written without a trailing backslash ("C:", "C:\Temp").
   std::set<std::string> folders = {"C:", "C:\\Temp"};
   // Attribute answers that replace the ones folders and files give.
@@ -82,6 +90,16 @@ class FakeSystemServices : public SystemServices {
   // `files` whose contents it shares.
   std::map<std::string, std::string> hardLinks;
   std::set<std::string> undeletable;       // RemoveEntry fails
+  // Entries another program holds open, by path, until the fake's clock
+  // (moved on by Pause) reaches untilMs. One that shares delete is only
+  // marked by RemoveEntry and goes when the hold ends; one that does not
+  // cannot be removed or opened for writing meanwhile (a virus scanner
+  // that shares read, a running program's file).
+  struct Hold {
+    std::uint32_t untilMs;
+    bool sharesDelete;
+  };
+  std::map<std::string, Hold> holds;
   std::set<std::string> unlistable;        // FindFirstFileA fails
   std::set<std::string> unopenableFolders; // OpenFolderInPlace fails
   std::set<std::string> unexaminableFolders; // GetFileInformationByHandle fails
@@ -107,6 +125,8 @@ class FakeSystemServices : public SystemServices {
   std::vector<FakeWrite> writes;
   std::vector<FakeLaunch> launches;
   std::vector<std::string> directoriesCreated;
+  std::uint32_t elapsedMs = 0;  // the sum of every Pause
+  std::set<std::string> pendingDeletion;  // marked, still there while held
   int openFiles = 0;          // files created and not yet closed
   int heldFolders = 0;        // folders opened in place and not yet closed
   int expanderOpenFiles = 0;  // files the expander opened and has not closed
@@ -137,7 +157,12 @@ class FakeSystemServices : public SystemServices {
   void InitializeApplication() override;
   void SetApplicationTitle(const std::string& title) override;
   void RunApplication() override;
+  bool ClaimNamedMutex(const std::string& name) override;
+  void Pause(std::uint32_t milliseconds) override;
   std::uint32_t QueryTempPath(std::uint32_t capacity, char* buffer) override;
+  WidePath QueryTempPathWide() override;
+  bool ExactAnsiForm(const WidePath& wide, std::string& ansi) override;
+  WidePath ShortPathForm(const WidePath& wide) override;
   std::uint32_t QueryFileAttributes(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;
   bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
@@ -148,6 +173,7 @@ class FakeSystemServices : public SystemServices {
   void CloseFolder(SystemFolder folder) override;
   bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) override;
   bool RemoveEntry(const std::string& path) override;
+  bool IsFileInUse(const std::string& path) override;
   ResourceRef FindModuleResource(const std::string& name, const std::string& type) override;
   ResourceRef LoadModuleResource(ResourceRef found) override;
   const void* LockModuleResource(ResourceRef loaded) override;
@@ -169,6 +195,10 @@ class FakeSystemServices : public SystemServices {
 
  private:
   void Record(std::string name, std::vector<std::string> args = {});
+  // Ends the holds whose time is up; an entry marked meanwhile goes.
+  void Settle();
+  // True while another program holds the entry open.
+  bool IsHeld(const std::string& path) const;
   bool IsFolder(const std::string& path) const;
   bool ParentExists(const std::string& path) const;
   bool HasChildren(const std::string& folder) const;
@@ -192,6 +222,10 @@ class FakeSystemServices : public SystemServices {
   std::map<std::int32_t, OpenEntry> expanderFiles_;
   std::int32_t nextHandle_ = 100;
 };
+
+// A wide text as the services hand it out, and back.
+WidePath AsWidePath(const std::wstring& text);
+std::wstring AsWideString(const WidePath& path);
 
 // Upper-case form of an ASCII name, as the resource directory stores it.
 std::string UpperCase(std::string text);

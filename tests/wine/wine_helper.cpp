@@ -14,10 +14,20 @@
 //       and prints "FileVersion=a.b.c.d", "ProductVersion=a.b.c.d" from the
 //       fixed part, then "NAME=value" (UTF-8) for the strings of the first
 //       translation it lists.
+//   wine_helper hold-file FILE all|read WATCH MS
+//       opens FILE for reading as a virus scanner does, sharing read, write
+//       and delete (all) or read only (read), prints "held", keeps it open
+//       until the file WATCH is gone and MS milliseconds more (at most two
+//       minutes in all), then closes it and prints "released".
+//   wine_helper run-with-temp HEX EXE
+//       starts EXE with TMP and TEMP set to the path HEX spells as UTF-8
+//       bytes in hexadecimal (so no code page stands between the test and
+//       the path), waits for it and ends with its exit code.
 //
 // Exit code 0 on success, 1 with a message on stderr otherwise.
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -215,9 +225,55 @@ int VersionInfo(const char* file) {
   return 0;
 }
 
+int HoldFile(const char* file, const char* share, const char* watch, const char* ms) {
+  const DWORD sharing = std::strcmp(share, "all") == 0
+                            ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                            : FILE_SHARE_READ;
+  HANDLE h = CreateFileA(file, GENERIC_READ, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(std::string("cannot open ") + file);
+  Put(GetStdHandle(STD_OUTPUT_HANDLE), "held\n");
+  const DWORD start = GetTickCount();
+  while (GetFileAttributesA(watch) != INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 120000) Sleep(10);
+  Sleep(static_cast<DWORD>(std::strtoul(ms, nullptr, 10)));
+  CloseHandle(h);
+  Put(GetStdHandle(STD_OUTPUT_HANDLE), "released\n");
+  return 0;
+}
+
+std::wstring FromHexUtf8(const char* hex) {
+  std::string bytes;
+  for (const char* p = hex; p[0] != '\0' && p[1] != '\0'; p += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+  }
+  const int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &wide[0], n);
+  return wide;
+}
+
+int RunWithTemp(const char* hex, const char* exe) {
+  const std::wstring temp = FromHexUtf8(hex);
+  if (!SetEnvironmentVariableW(L"TMP", temp.c_str()) || !SetEnvironmentVariableW(L"TEMP", temp.c_str()))
+    return Fail("cannot set TMP and TEMP");
+  std::string command = std::string("\"") + exe + "\"";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return Fail(std::string("cannot start ") + exe);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "hold-file") == 0) return HoldFile(argv[2], argv[3], argv[4], argv[5]);
+  if (argc == 4 && std::strcmp(argv[1], "run-with-temp") == 0) return RunWithTemp(argv[2], argv[3]);
   if (argc == 6 && std::strcmp(argv[1], "strip-resource") == 0)
     return RewriteResources(argv[2], argv[3], argv[4], argv[5], nullptr);
   if (argc == 7 && std::strcmp(argv[1], "replace-resource") == 0)
@@ -228,6 +284,8 @@ int main(int argc, char** argv) {
       "usage: wine_helper strip-resource IN OUT TYPE NAME\n"
       "       wine_helper replace-resource IN OUT TYPE NAME DATAFILE\n"
       "       wine_helper box-text TITLE\n"
-      "       wine_helper version-info FILE\n");
+      "       wine_helper version-info FILE\n"
+      "       wine_helper hold-file FILE all|read WATCH MS\n"
+      "       wine_helper run-with-temp HEX EXE\n");
   return 2;
 }
