@@ -884,7 +884,12 @@ TEST_F(HzlTool, WritesThroughALinkToWhatIsWrittenInPlace) {
     std::vector<std::string> args = {"-d", "packed.hz_", "-o", c.link};
     if (c.force) args.insert(args.begin(), "-f");
     const RunResult r = Run(args);
-    if (reader.joinable()) reader.join();
+    if (reader.joinable()) {
+      // A tool that never opened the FIFO leaves the reader waiting for a writer.
+      const int unblock = open(File("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (unblock >= 0) close(unblock);
+      reader.join();
+    }
     EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
     EXPECT_EQ(fs::is_symlink(File(c.link)), c.linkStays) << what;
     if (c.throughFifo) {
