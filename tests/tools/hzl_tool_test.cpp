@@ -398,6 +398,9 @@ TEST_F(HzlTool, HelpAndManualPageNameEveryOptionAndTheNamingRule) {
   for (const std::string& text : {help, manual}) {
     EXPECT_TRUE(Contains(text, "NAME.ex_")) << text;
     EXPECT_TRUE(Contains(text, "does not say what its last letter was")) << text;
+    // FIFOs are read as the tool reads them: without -f.
+    EXPECT_TRUE(Contains(text, "A FIFO named as FILE is read without -f")) << text;
+    EXPECT_FALSE(Contains(text, "device or FIFO named as FILE")) << text;
   }
   EXPECT_TRUE(Contains(help, "default -" + std::to_string(kDefaultLevel))) << help;
 }
