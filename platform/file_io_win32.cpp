@@ -34,12 +34,18 @@ RawRead ReadOnce(void* context, void* at, int32_t want) {
 
 bool IsPipe(void* context) { return GetFileType(*static_cast<HANDLE*>(context)) == FILE_TYPE_PIPE; }
 
+// A look that takes nothing: it fails with ERROR_BROKEN_PIPE once the
+// writer is gone (any failure is taken as the end: there is nothing to wait for).
+bool WriterGone(void* context) {
+  return !PeekNamedPipe(*static_cast<HANDLE*>(context), nullptr, 0, nullptr, nullptr, nullptr);
+}
+
 // Reads until `count` bytes or the end, as the POSIX form does: a pipe hands
 // over what it holds at the moment, and only its writer's end is the end of
 // the data (see read_request.h).
 int32_t Read(FileHandle handle, void* buffer, int32_t count) {
   HANDLE h = ToHandle(handle);
-  return ReadRequest(RawReader{ReadOnce, IsPipe, &h}, buffer, count);
+  return ReadRequest(RawReader{ReadOnce, IsPipe, WriterGone, &h}, buffer, count);
 }
 
 int32_t Write(FileHandle handle, const void* buffer, int32_t count) {

@@ -9,8 +9,8 @@ int32_t ReadRequest(const RawReader& reader, void* buffer, int32_t count) {
       return -1;
     }
     if (r.bytes == 0) {
-      if (reader.isPipe(reader.context)) continue;  // an empty write, not the end
-      break;
+      if (!reader.isPipe(reader.context) || reader.writerGone(reader.context)) break;
+      continue;  // an empty write, not the end: the next read waits for data
     }
     total += static_cast<int32_t>(r.bytes);
   }

@@ -1,12 +1,14 @@
 #pragma once
-// When a read of `count` bytes is over, apart from the system call that does
-// the reading, so the rule can be tried with a scripted sequence of results.
+// When a read of `count` bytes is over, apart from the system calls that do
+// the reading, so the rule can be tried with scripted sequences of results.
 //
 // A read asks the system again until it has `count` bytes or the data ends.
-// What ends the data depends on what is read: a file ends with a successful
-// read of 0 bytes; a pipe ends only when its writer is gone (Windows reports
-// that as the broken-pipe error), because a writer that writes 0 bytes makes
-// the reader's next read succeed with 0 bytes in the middle of the data.
+// A file ends with a successful read of 0 bytes. A pipe does not: a writer
+// that writes 0 bytes makes the reader's next read succeed with 0 bytes in
+// the middle of the data. A pipe ends when its writer is gone, which the
+// read itself reports as the broken-pipe error, or which a look at the pipe
+// after an empty read shows (Wine reports the end of a POSIX pipe as an
+// empty read).
 
 #include <cstdint>
 
@@ -17,12 +19,12 @@ struct RawRead {
   bool writerGone = false;  // failed because the pipe's writer closed its end
 };
 
-// The source of system reads: reads at most `want` bytes into `at`.
-// `isPipe` tells whether the handle is a pipe; asked only after a read of 0
-// bytes, so ordinary reads cost no extra call.
+// The system calls of one handle. The two questions are asked only after a
+// read of 0 bytes, so ordinary reads cost no extra call.
 struct RawReader {
-  RawRead (*read)(void* context, void* at, int32_t want);
+  RawRead (*read)(void* context, void* at, int32_t want);  // at most `want` bytes into `at`
   bool (*isPipe)(void* context);
+  bool (*writerGone)(void* context);  // of a pipe: no writer left (or no way to tell)
   void* context;
 };
 
