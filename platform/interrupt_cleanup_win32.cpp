@@ -12,6 +12,9 @@ namespace {
 CRITICAL_SECTION g_lock;
 bool g_lockReady = false;
 constexpr size_t kMaxCleanupPath = 32768;
+
+// What a process ended by Ctrl-C returns (STATUS_CONTROL_C_EXIT).
+constexpr UINT kInterruptedStatus = 0xC000013A;
 char g_cleanupPath[kMaxCleanupPath];
 bool g_haveCleanupPath = false;
 
@@ -28,9 +31,12 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
   // has ended and closed it.
   if (g_haveCleanupPath) DeleteFileA(g_cleanupPath);
   g_haveCleanupPath = false;
-  // The lock stays taken, so the main thread makes no new work file in the
-  // moment before the default handler, next in line, ends the process.
-  return FALSE;
+  // Ended here, with the lock still taken so the main thread makes no new
+  // work file, and with the status Windows' own handler gives (Wine's gives 0,
+  // which would claim a success). No exit processing: the main thread may
+  // hold locks it would need.
+  TerminateProcess(GetCurrentProcess(), kInterruptedStatus);
+  return TRUE;
 }
 
 }  // namespace
