@@ -149,7 +149,7 @@ class HzlUnderWine(unittest.TestCase):
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def work_files(self):
-        return glob.glob(os.path.join(self.workdir, "hzl-*.part"))
+        return glob.glob(os.path.join(self.workdir, "*.part"))
 
     def test_never_replaces_a_file_made_meanwhile(self):
         # Data that does not compress, so either way far more than a pipe
@@ -210,7 +210,7 @@ class HzlUnderWine(unittest.TestCase):
 
     def test_long_names_and_the_systems_reason(self):
         data = sample_bytes(10_000)
-        stem = "n" * 200  # the longest Wine's Windows side takes with this folder's path
+        stem = "n" * 250  # with ".txt", the longest name a component may have
         self.put(stem + ".txt", data)
         status, _, err = self.hzl(stem + ".txt")
         self.assertEqual(status, 0, err)
