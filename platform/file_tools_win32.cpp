@@ -67,8 +67,8 @@ FileKind KindOfPath(const std::string& path) {
 
 FileKind KindOfTarget(const std::string& path) {
   // An open without FILE_FLAG_OPEN_REPARSE_POINT follows links to the end.
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FileKind::Missing;
   const FileKind kind = KindOfHandle(FromHandle(h));
   CloseHandle(h);

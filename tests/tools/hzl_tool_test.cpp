@@ -965,7 +965,8 @@ TEST_F(HzlTool, SaysTheSystemsReason) {
     std::string message;
   };
   const Case cases[] = {
-      {{"plain.txt", "-o", "missing/out"}, "hzl: missing/out: cannot be created: " + std::string(std::strerror(ENOENT))},
+      {{"plain.txt", "-o", "missing/out"},
+       "hzl: missing/out: cannot be created: " + std::string(std::strerror(ENOENT))},
       {{"-d", "packed.hz_", "-o", "/dev/full"}, "hzl: /dev/full: write error: " + std::string(std::strerror(ENOSPC))},
       {{"-t", "loop"}, "hzl: loop: cannot be opened: " + std::string(std::strerror(ELOOP))},
   };
@@ -1211,7 +1212,8 @@ TEST_F(HzlTool, VerboseTellsSizesRatioAndWhereTheOutputWent) {
   for (const Case& c : cases) {
     const RunResult v = Run(c.args);
     EXPECT_EQ(v.status, 0) << Joined(c.args) << "\n" << v.err;
-    EXPECT_TRUE(Contains(v.err, std::string(" saved, written to ") + c.where + "\n")) << Joined(c.args) << ": " << v.err;
+    EXPECT_TRUE(Contains(v.err, std::string(" saved, written to ") + c.where + "\n"))
+        << Joined(c.args) << ": " << v.err;
   }
 }
 

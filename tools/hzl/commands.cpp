@@ -283,8 +283,10 @@ Outcome ExpansionFailure(const std::exception& e, const std::string& input, cons
   const std::string message = e.what();
   std::string said;
   if (message == kLzhTruncatedMessage) said = input + ": cut short (stream ends before the declared size)";
-  else if (message.rfind("Lzrw1 : ERROR WRITING TO", 0) == 0) said = WithReason(output + ": write error", LastFileErrorText());
-  else if (message.rfind("Lzrw1/LZH : READ ERROR", 0) == 0) said = WithReason(input + ": read error", LastFileErrorText());
+  else if (message.rfind("Lzrw1 : ERROR WRITING TO", 0) == 0)
+    said = WithReason(output + ": write error", LastFileErrorText());
+  else if (message.rfind("Lzrw1/LZH : READ ERROR", 0) == 0)
+    said = WithReason(input + ": read error", LastFileErrorText());
   else if (dynamic_cast<const std::bad_alloc*>(&e)) said = input + ": not enough memory";
   else said = input + ": " + message;
   Error(said);
@@ -332,7 +334,8 @@ Outcome ExpandOne(const std::string& name, const HzlOptions& o) {
     const uint64_t packed = ContainerHeadSize + result.streamUsed;
     SayWhatWasDone(in, out, packed, result.expanded, result.expanded, packed);
   }
-  if (result.trailingData) return Worse(committed, Warning(o, in.Name() + ": data after the compressed stream ignored"));
+  if (result.trailingData)
+    return Worse(committed, Warning(o, in.Name() + ": data after the compressed stream ignored"));
   return committed;
 }
 

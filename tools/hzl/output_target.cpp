@@ -110,7 +110,9 @@ bool OutputTarget::Commit(const FileStamp& stamp, std::string& error, std::strin
   switch (staged_.Publish(replace_)) {
     case RenameOutcome::Done: return true;
     case RenameOutcome::NameTaken: error = name_ + ": already exists (use -f to replace it)"; break;
-    case RenameOutcome::Failed: error = WithReason(name_ + ": cannot be renamed into place", LastFileErrorText()); break;
+    case RenameOutcome::Failed:
+      error = WithReason(name_ + ": cannot be renamed into place", LastFileErrorText());
+      break;
   }
   return false;
 }
