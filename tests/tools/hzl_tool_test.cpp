@@ -215,8 +215,15 @@ class HzlTool : public ::testing::Test {
                         const std::function<void()>& meddle) {
     const pid_t pid = StartStopped(args, [] { ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); });
     int raw = 0;
-    waitpid(pid, &raw, 0);  // stopped by its own SIGSTOP
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    waitpid(pid, &raw, WUNTRACED);  // stopped by its own SIGSTOP, traced or not
+    if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) !=
+        0) {
+      // Tracing is not allowed here (a seccomp policy, say): end the stopped child.
+      kill(pid, SIGKILL);
+      Finish(pid);
+      traceRefused_ = true;
+      return {};
+    }
     const std::string wanted = fs::canonical(path).string();
     bool meddled = false;
     int pass = 0;  // a signal to hand on
@@ -248,6 +255,9 @@ class HzlTool : public ::testing::Test {
     ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
     return Finish(pid);
   }
+
+  // Whether the system refused RunMeddling its tracing.
+  bool TraceRefused() const { return traceRefused_; }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
   void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(dir_.File(name), bytes); }
@@ -292,6 +302,7 @@ class HzlTool : public ::testing::Test {
   }
 
   TempDir dir_;
+  bool traceRefused_ = false;
 };
 
 Bytes Compressed(const Bytes& input, int level = kDefaultLevel) {
@@ -1029,6 +1040,7 @@ TEST_F(HzlTool, WarnsOfAnInputThatChangesWhileRead) {
     Put("input.txt", large);
     ASSERT_TRUE(SetTime(File("input.txt"), 1000000000));  // so that a write now is a change of time
     const RunResult r = RunMeddling({"-1c", "input.txt"}, File("input.txt"), [&] { c.change(File("input.txt")); });
+    if (TraceRefused()) GTEST_SKIP() << "this system does not allow tracing a child (ptrace)";
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err, std::string("hzl: input.txt") + c.message);
     EXPECT_FALSE(r.out.empty()) << "the output is written all the same";
