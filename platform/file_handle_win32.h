@@ -12,3 +12,7 @@ inline FileHandle FromHandle(HANDLE h) {
   return h == INVALID_HANDLE_VALUE ? kInvalidFileHandle : static_cast<FileHandle>(reinterpret_cast<intptr_t>(h));
 }
 inline HANDLE ToHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+
+// The error of the last failed read or write of the file layer, for
+// LastFileErrorText (set by file_io_win32.cpp).
+extern DWORD g_lastFileError;

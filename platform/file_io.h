@@ -45,6 +45,10 @@ enum class FileKind { Missing, Regular, Directory, SymbolicLink, CharacterDevice
 FileKind KindOfPath(const std::string& path);
 FileKind KindOfHandle(FileHandle handle);
 
+// What a path names once every symbolic link on the way is followed: a link
+// to a device is a device; a dangling link is Missing.
+FileKind KindOfTarget(const std::string& path);
+
 // Whether a kind is written in place rather than replaced: devices, FIFOs
 // and sockets are what they are, not data a new file could stand in for.
 inline bool IsWrittenInPlace(FileKind kind) {
@@ -72,13 +76,24 @@ FileHandle OpenForWritingInPlace(const std::string& path);
 // Opens an existing file for reading, shared with other readers.
 FileHandle OpenForReading(const std::string& path);
 
-// Creates a file that must not exist yet (read/write, no sharing); fails when
-// the name is taken, so a staged output never writes through someone's link.
+// Creates a file that must not exist yet (read/write, shared with nobody but
+// a deleter, so an interrupt can remove it while it is open); fails when the
+// name is taken, so a staged output never writes through someone's link.
 FileHandle CreateNewFile(const std::string& path);
+
+// Gives the file `from` the name `to`. Without `replace` an existing `to` is
+// never replaced, not even one that appears a moment before: the system's
+// no-replace rename, or a hard link and the removal of `from`, as it allows.
+enum class RenameOutcome { Done, NameTaken, Failed };
+RenameOutcome RenameFile(const std::string& from, const std::string& to, bool replace);
 
 // A read/write temporary file without a name to clean up: the system removes
 // it when it is closed or the process ends, however that happens.
 FileHandle CreateAnonymousTempFile();
+
+// The characters that end the folder part of a path: "/" on POSIX systems,
+// "/\\:" on Windows.
+const char* PathSeparators();
 
 // Moves the file position back to the start; false on failure.
 bool RewindFile(FileHandle handle);
@@ -89,3 +104,33 @@ int64_t SizeOfHandle(FileHandle handle);
 // The permission bits (as in 0666) a file created now would get by default;
 // CreateNewFile makes its file private to the owner until told otherwise.
 unsigned DefaultNewFileMode();
+
+// What an output takes over from its input: the modification time and the
+// permission bits, each read on its own, so one that cannot be had does not
+// cost the other.
+struct FileStamp {
+  bool hasTime = false;
+  int64_t seconds = 0;       // since 1970-01-01 00:00 UTC
+  uint32_t nanoseconds = 0;
+  bool hasMode = false;
+  unsigned mode = 0;         // as in 0644; Windows tells only read-only (0444) or not (0666)
+  int64_t size = -1;         // bytes, for telling that a file changed while it was read
+};
+
+// The stamp of the file open on `handle` (a regular file; nothing set for
+// other kinds).
+FileStamp StampOfHandle(FileHandle handle);
+
+// Sets the permission bits of the file open on `handle`; false on failure.
+bool SetModeOfHandle(FileHandle handle, unsigned mode);
+
+// Sets the modification time of the file open on `handle` and reads it back:
+// false when it failed or the file system kept another time (one beyond its
+// range is moved to its limit). A difference within kStampTimeResolution
+// seconds is the file system's resolution, not a failure.
+constexpr int64_t kStampTimeResolution = 2;
+bool SetTimeOfHandle(FileHandle handle, const FileStamp& stamp);
+
+// The system's own words for why the last failed call of this layer failed
+// ("No space left on device"), to follow the tool's own; "" if none failed.
+std::string LastFileErrorText();

@@ -4,6 +4,9 @@
 
 #include "file_handle_win32.h"
 #include "file_io.h"
+#include "read_request.h"
+
+DWORD g_lastFileError = 0;
 
 namespace {
 
@@ -17,27 +20,40 @@ FileHandle CreateAlways(const std::string& path) {
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Reads until `count` bytes or the end, as the POSIX form does: a pipe hands
-// over what it holds at the moment, and its writer's end is the end of the
-// data, not a failure.
-int32_t Read(FileHandle handle, void* buffer, int32_t count) {
-  int32_t total = 0;
-  while (total < count) {
-    DWORD done = 0;
-    if (!ReadFile(ToHandle(handle), static_cast<char*>(buffer) + total, static_cast<DWORD>(count - total), &done,
-                  nullptr)) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) break;
-      return -1;
-    }
-    if (done == 0) break;
-    total += static_cast<int32_t>(done);
+RawRead ReadOnce(void* context, void* at, int32_t want) {
+  RawRead r;
+  DWORD done = 0;
+  r.succeeded = ReadFile(*static_cast<HANDLE*>(context), at, static_cast<DWORD>(want), &done, nullptr) != 0;
+  r.bytes = done;
+  if (!r.succeeded) {
+    g_lastFileError = GetLastError();
+    r.writerGone = g_lastFileError == ERROR_BROKEN_PIPE;
   }
-  return total;
+  return r;
+}
+
+bool IsPipe(void* context) { return GetFileType(*static_cast<HANDLE*>(context)) == FILE_TYPE_PIPE; }
+
+// A look that takes nothing: it fails with ERROR_BROKEN_PIPE once the
+// writer is gone (any failure is taken as the end: there is nothing to wait for).
+bool WriterGone(void* context) {
+  return !PeekNamedPipe(*static_cast<HANDLE*>(context), nullptr, 0, nullptr, nullptr, nullptr);
+}
+
+// Reads until `count` bytes or the end, as the POSIX form does: a pipe hands
+// over what it holds at the moment, and only its writer's end is the end of
+// the data (see read_request.h).
+int32_t Read(FileHandle handle, void* buffer, int32_t count) {
+  HANDLE h = ToHandle(handle);
+  return ReadRequest(RawReader{ReadOnce, IsPipe, WriterGone, &h}, buffer, count);
 }
 
 int32_t Write(FileHandle handle, const void* buffer, int32_t count) {
   DWORD done = 0;
-  if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) return -1;
+  if (!WriteFile(ToHandle(handle), buffer, static_cast<DWORD>(count), &done, nullptr)) {
+    g_lastFileError = GetLastError();
+    return -1;
+  }
   return static_cast<int32_t>(done);
 }
 

@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,18 +84,19 @@ class HzlTool : public ::testing::Test {
   static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
 
   // Runs hzl with `args` in the scratch folder, standard input from a file
-  // holding `input`, standard output into a file.
-  RunResult Run(const std::vector<std::string>& args, const Bytes& input = {}) {
+  // holding `input`, standard output into a file (or into `stdoutPath`).
+  RunResult Run(const std::vector<std::string>& args, const Bytes& input = {}, const char* stdoutPath = nullptr) {
     WriteFileBytes(dir_.File(".stdin"), input);
     const pid_t pid = fork();
     if (pid == 0) {
       const int in = open(dir_.File(".stdin").c_str(), O_RDONLY);
-      const int out = open(dir_.File(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int out = stdoutPath ? open(stdoutPath, O_WRONLY)
+                                 : open(dir_.File(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       Exec(args, in, out, -1);
     }
     RunResult r;
     r.status = Wait(pid);
-    r.out = ReadFileBytes(dir_.File(".stdout"));
+    if (!stdoutPath) r.out = ReadFileBytes(dir_.File(".stdout"));
     r.err = Text(ReadFileBytes(dir_.File(".stderr")));
     for (const char* name : {".stdin", ".stdout", ".stderr"}) fs::remove(dir_.File(name));
     return r;
@@ -153,6 +158,107 @@ class HzlTool : public ::testing::Test {
     return seen;
   }
 
+  // Starts hzl with `args` and returns at once: standard input empty,
+  // standard output and error into files (see Finish).
+  pid_t Start(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(dir_.File(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      Exec(args, in, out, -1);
+    }
+    return pid;
+  }
+
+  // Waits for a Start-ed hzl; `r.status` is its exit status (-1 when a
+  // signal ended it, and then `signal` says which).
+  RunResult Finish(pid_t pid, int* signal = nullptr) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (signal) *signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    r.out = ReadFileBytes(dir_.File(".stdout"));
+    r.err = Text(ReadFileBytes(dir_.File(".stderr")));
+    for (const char* name : {".stdout", ".stderr"}) fs::remove(dir_.File(name));
+    return r;
+  }
+
+  // Forks a child that will run hzl with `args` once its parent lets it:
+  // the child stops itself first (for a tracer to attach).
+  pid_t StartStopped(const std::vector<std::string>& args, std::function<void()> inChild) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      inChild();
+      raise(SIGSTOP);
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(dir_.File(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      Exec(args, in, out, -1);
+    }
+    return pid;
+  }
+
+  // Whether RunMeddling can work here: it reads the system-call registers
+  // of x86-64.
+  static bool CanMeddle() {
+#if defined(__x86_64__)
+    return true;
+#else
+    return false;
+#endif
+  }
+
+  // Runs hzl with `args` under ptrace and calls `meddle` once, as the tool
+  // is about to make its first read of `path`: a change made then falls
+  // between the tool's opening of its input and its reading, every time.
+  RunResult RunMeddling(const std::vector<std::string>& args, const std::string& path,
+                        const std::function<void()>& meddle) {
+    const pid_t pid = StartStopped(args, [] { ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); });
+    int raw = 0;
+    waitpid(pid, &raw, WUNTRACED);  // stopped by its own SIGSTOP, traced or not
+    if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)) !=
+        0) {
+      // Tracing is not allowed here (a seccomp policy, say): end the stopped child.
+      kill(pid, SIGKILL);
+      Finish(pid);
+      traceRefused_ = true;
+      return {};
+    }
+    const std::string wanted = fs::canonical(path).string();
+    bool meddled = false;
+    int pass = 0;  // a signal to hand on
+    while (!meddled) {
+      ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass)));
+      pass = 0;
+      if (waitpid(pid, &raw, 0) != pid || !WIFSTOPPED(raw)) break;
+      if (WSTOPSIG(raw) != (SIGTRAP | 0x80)) {
+        if (WSTOPSIG(raw) != SIGTRAP) pass = WSTOPSIG(raw);  // SIGTRAP: the one after exec
+        continue;
+      }
+#if defined(__x86_64__)
+      struct user_regs_struct regs {};
+      ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      // On entry the kernel has put -ENOSYS where the result will go.
+      const bool entry = static_cast<long long>(regs.rax) == -ENOSYS;
+      const auto call = static_cast<long>(regs.orig_rax);
+      if (entry && (call == SYS_read || call == SYS_pread64 || call == SYS_readv)) {
+        std::error_code ec;
+        const fs::path file = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(regs.rdi), ec);
+        if (!ec && file.string() == wanted) {
+          meddle();
+          meddled = true;
+        }
+      }
+#endif
+    }
+    EXPECT_TRUE(meddled) << "the tool never read " << path;
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return Finish(pid);
+  }
+
+  // Whether the system refused RunMeddling its tracing.
+  bool TraceRefused() const { return traceRefused_; }
+
   std::string File(const std::string& name) const { return dir_.File(name); }
   void Put(const std::string& name, const Bytes& bytes) const { WriteFileBytes(dir_.File(name), bytes); }
   Bytes Get(const std::string& name) const { return ReadFileBytes(dir_.File(name)); }
@@ -184,6 +290,8 @@ class HzlTool : public ::testing::Test {
     dup2(in, 0);
     dup2(out, 1);
     dup2(errFd, 2);
+    // The tool meets signals as a shell would start it, whatever this suite ignores.
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signo, SIG_DFL);
     setenv("TMPDIR", dir_.File("").c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(HZL_TOOL));
@@ -194,6 +302,7 @@ class HzlTool : public ::testing::Test {
   }
 
   TempDir dir_;
+  bool traceRefused_ = false;
 };
 
 Bytes Compressed(const Bytes& input, int level = kDefaultLevel) {
@@ -300,6 +409,9 @@ TEST_F(HzlTool, HelpAndManualPageNameEveryOptionAndTheNamingRule) {
   for (const std::string& text : {help, manual}) {
     EXPECT_TRUE(Contains(text, "NAME.ex_")) << text;
     EXPECT_TRUE(Contains(text, "does not say what its last letter was")) << text;
+    // FIFOs are read as the tool reads them: without -f.
+    EXPECT_TRUE(Contains(text, "A FIFO named as FILE is read without -f")) << text;
+    EXPECT_FALSE(Contains(text, "device or FIFO named as FILE")) << text;
   }
   EXPECT_TRUE(Contains(help, "default -" + std::to_string(kDefaultLevel))) << help;
 }
@@ -603,6 +715,343 @@ TEST_F(HzlTool, FailedExpansionLeavesNoOutputAndKeepsAnOldOne) {
   }
 }
 
+// Writes `bytes` into the FIFO `path` in two parts, calling `between` after
+// the first. The first part is far larger than a pipe holds, so the write
+// returns only once the reader has taken most of it: the tool is then past
+// every check it makes before its work.
+void FeedFifoInTwoParts(const std::string& path, const Bytes& bytes, const std::function<void()>& between) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot open the FIFO: " << std::strerror(errno);
+    return;
+  }
+  const size_t half = bytes.size() / 2;
+  size_t done = 0;
+  while (done < half) {
+    const ssize_t n = write(fd, bytes.data() + done, half - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  between();
+  WriteAllAndClose(fd, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(done), bytes.end()));
+}
+
+// Another program's file that appears under the output's name while hzl is
+// at work is never replaced without -f; with -f it is, as any old file.
+TEST_F(HzlTool, NeverReplacesAFileThatAppearsWhileItWorks) {
+  const Bytes large = MakeExecutableLike(3u << 20, 11);
+  const Bytes packed = Compressed(large, 1);
+  ASSERT_GT(packed.size(), size_t{1} << 20) << "the first part must be far more than a pipe holds";
+  const Bytes other = {'o', 't', 'h', 'e', 'r'};
+  struct Case {
+    std::vector<std::string> args;
+    const Bytes* fed;
+    const Bytes* result;
+    bool force;
+  };
+  const Case cases[] = {
+      {{"-d", "fifo", "-o", "new.out"}, &packed, &large, false},
+      {{"-f", "-d", "fifo", "-o", "new.out"}, &packed, &large, true},
+      {{"-1", "fifo", "-o", "new.out"}, &large, &packed, false},
+      {{"-1", "-f", "fifo", "-o", "new.out"}, &large, &packed, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0) << std::strerror(errno);
+    const pid_t pid = Start(c.args);
+    FeedFifoInTwoParts(File("fifo"), *c.fed, [&] { Put("new.out", other); });
+    const RunResult r = Finish(pid);
+    if (c.force) {
+      EXPECT_EQ(r.status, 0) << Joined(c.args) << "\n" << r.err;
+      EXPECT_TRUE(Get("new.out") == *c.result) << Joined(c.args);
+    } else {
+      EXPECT_EQ(r.status, 1) << Joined(c.args);
+      EXPECT_EQ(r.err, "hzl: new.out: already exists (use -f to replace it)\n") << Joined(c.args);
+      EXPECT_EQ(Get("new.out"), other) << Joined(c.args) << ": the other program's file was replaced";
+    }
+    EXPECT_EQ(OtherFiles({"fifo", "new.out"}), std::vector<std::string>{}) << Joined(c.args);
+    fs::remove(File("fifo"));
+    fs::remove(File("new.out"));
+  }
+}
+
+// A scratch folder of its own on tmpfs, which holds times other file systems
+// cannot.
+class TmpfsFolder {
+ public:
+  TmpfsFolder() {
+    std::string pattern = "/dev/shm/hzl-tool-XXXXXX";
+    if (fs::is_directory("/dev/shm") && mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TmpfsFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Sets the modification time of `path` in whole seconds since 1970.
+bool SetTime(const std::string& path, int64_t seconds) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+int64_t TimeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_mtim.tv_sec) : -1;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
+}
+
+// Whether the file system of `folder` keeps `seconds` as a file's time.
+bool FolderHoldsTime(const std::string& folder, int64_t seconds) {
+  const std::string probe = folder + "/.time-probe";
+  WriteFileBytes(probe, {});
+  const bool held = SetTime(probe, seconds) && TimeOf(probe) == seconds;
+  fs::remove(probe);
+  return held;
+}
+
+// The mode is the input's whatever becomes of the time; a time the output
+// cannot hold is a warning, never a silent change.
+TEST_F(HzlTool, KeepsTheModeWhenTheTimeCannotBeKept) {
+  const TmpfsFolder tmpfs;
+  if (tmpfs.Path().empty()) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  constexpr int64_t kYear2500 = 16725225600;
+  ASSERT_TRUE(FolderHoldsTime(tmpfs.Path(), kYear2500)) << "tmpfs should hold any time";
+  struct Case {
+    const char* what;
+    std::string outFolder;
+  };
+  const Case cases[] = {
+      {"output on tmpfs", tmpfs.Path()},
+      {"output on the scratch folder's file system", File("")},
+  };
+  const std::string input = tmpfs.Path() + "/far.txt";
+  const std::string packedInput = tmpfs.Path() + "/far.hz_";
+  WriteFileBytes(packedInput, Compressed(kSample));
+  WriteFileBytes(input, kSample);
+  for (const std::string& in : {input, packedInput}) {
+    ASSERT_EQ(chmod(in.c_str(), 0600), 0);
+    ASSERT_TRUE(SetTime(in, kYear2500));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool holds = FolderHoldsTime(c.outFolder, kYear2500);
+    const std::string outputs[] = {c.outFolder + "/out.tx_", c.outFolder + "/back.txt"};
+    const RunResult runs[] = {Run({input, "-o", outputs[0]}), Run({"-d", packedInput, "-o", outputs[1]})};
+    for (int k = 0; k < 2; ++k) {
+      const std::string& out = outputs[k];
+      ASSERT_TRUE(fs::exists(out)) << out << "\n" << runs[k].err;
+      EXPECT_EQ(ModeOf(out), 0600u) << out;
+      if (holds) {
+        EXPECT_EQ(runs[k].status, 0) << runs[k].err;
+        EXPECT_EQ(TimeOf(out), kYear2500) << out;
+      } else {
+        EXPECT_EQ(runs[k].status, 2) << runs[k].err;
+        EXPECT_TRUE(Contains(runs[k].err, "hzl: " + out + ": modification time not kept")) << runs[k].err;
+      }
+      fs::remove(out);
+    }
+  }
+}
+
+// A symbolic link to a device, FIFO or socket is written through, in place,
+// with or without -f; a link to a file or to nothing is replaced only with -f.
+TEST_F(HzlTool, WritesThroughALinkToWhatIsWrittenInPlace) {
+  Put("packed.hz_", Compressed(kSample));
+  ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0) << std::strerror(errno);
+  fs::create_directory(File("folder"));
+  struct Case {
+    const char* link;
+    const char* target;
+    bool force;
+    int status;
+    bool linkStays;
+    bool throughFifo;  // the expanded bytes arrive at the FIFO
+  };
+  const Case cases[] = {
+      {"null-link", "/dev/null", false, 0, true, false},
+      {"null-link", "/dev/null", true, 0, true, false},
+      {"fifo-link", "fifo", false, 0, true, true},
+      {"fifo-link", "fifo", true, 0, true, true},
+      {"dangling", "nowhere", false, 1, true, false},
+      {"dangling", "nowhere", true, 0, false, false},
+      {"folder-link", "folder", true, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.link) + (c.force ? " with -f" : "");
+    fs::create_symlink(c.target, File(c.link));
+    Bytes received;
+    std::thread reader;
+    if (c.throughFifo) {
+      reader = std::thread([&] {
+        const int fd = open(File("fifo").c_str(), O_RDONLY);
+        if (fd >= 0) received = ReadAllAndClose(fd);
+      });
+    }
+    std::vector<std::string> args = {"-d", "packed.hz_", "-o", c.link};
+    if (c.force) args.insert(args.begin(), "-f");
+    const RunResult r = Run(args);
+    if (reader.joinable()) {
+      // A tool that never opened the FIFO leaves the reader waiting for a writer.
+      const int unblock = open(File("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (unblock >= 0) close(unblock);
+      reader.join();
+    }
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+    EXPECT_EQ(fs::is_symlink(File(c.link)), c.linkStays) << what;
+    if (c.throughFifo) {
+      EXPECT_EQ(received, kSample) << what;
+    }
+    if (c.status == 0 && !c.linkStays) {
+      EXPECT_EQ(Get(c.link), kSample) << what;
+    }
+    EXPECT_EQ(OtherFiles({"packed.hz_", "fifo", "folder", c.link}), std::vector<std::string>{}) << what;
+    fs::remove(File(c.link));
+  }
+  // The common idiom, into a pipe.
+  const RunResult piped = RunPiped({"-d", "-", "-o", "/dev/stdout"}, Compressed(kSample));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, kSample);
+  fs::create_symlink("/dev/stdout", File("stdout-link"));
+  const RunResult forced = RunPiped({"-f", "-d", "-", "-o", "stdout-link"}, Compressed(kSample));
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, kSample);
+  EXPECT_TRUE(fs::is_symlink(File("stdout-link")));
+}
+
+// Interrupted runs leave nothing behind: each of these signals removes the
+// work file, and the tool still ends as the signal ends it.
+TEST_F(HzlTool, InterruptsLeaveNoWorkFile) {
+  const Bytes packed = Compressed(MakeExecutableLike(3u << 20, 5), 1);
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signo));
+    ASSERT_EQ(mkfifo(File("fifo").c_str(), 0600), 0) << std::strerror(errno);
+    const pid_t pid = Start({"-d", "fifo", "-o", "out"});
+    int ended = 0;
+    FeedFifoInTwoParts(File("fifo"), packed, [&] {
+      // The work file is there once expanded bytes have been written.
+      for (int wait = 0; wait < 1000 && OtherFiles({"fifo"}).empty(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_FALSE(OtherFiles({"fifo"}).empty()) << "no work file appeared";
+      kill(pid, signo);
+      Finish(pid, &ended);
+    });
+    EXPECT_EQ(ended, signo) << "the tool did not end by the signal";
+    EXPECT_EQ(OtherFiles({"fifo"}), std::vector<std::string>{});
+    fs::remove(File("fifo"));
+  }
+}
+
+// Text the tool writes through the C library (--help, --version, -l) fails
+// as loudly as compressed data when it cannot be written.
+TEST_F(HzlTool, ReportsOutputThatCouldNotBeWritten) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Put("plain.txt", kSample);
+  Put("packed.hz_", Compressed(kSample));
+  const std::vector<std::string> cases[] = {
+      {"--help"}, {"--version"}, {"-l", "packed.hz_"}, {"-c", "plain.txt"}, {"-dc", "packed.hz_"},
+  };
+  for (const auto& args : cases) {
+    const RunResult r = Run(args, {}, "/dev/full");
+    EXPECT_EQ(r.status, 1) << Joined(args);
+    EXPECT_TRUE(Contains(r.err, "hzl: standard output: write error: " + std::string(std::strerror(ENOSPC)) + "\n"))
+        << Joined(args) << ": " << r.err;
+  }
+}
+
+// The system's reason follows the tool's own words.
+TEST_F(HzlTool, SaysTheSystemsReason) {
+  Put("plain.txt", kSample);
+  Put("packed.hz_", Compressed(kSample));
+  fs::create_symlink("loop", File("loop"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"plain.txt", "-o", "missing/out"},
+       "hzl: missing/out: cannot be created: " + std::string(std::strerror(ENOENT))},
+      {{"-d", "packed.hz_", "-o", "/dev/full"}, "hzl: /dev/full: write error: " + std::string(std::strerror(ENOSPC))},
+      {{"-t", "loop"}, "hzl: loop: cannot be opened: " + std::string(std::strerror(ELOOP))},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << Joined(c.args);
+    EXPECT_EQ(r.err, c.message + "\n") << Joined(c.args);
+  }
+}
+
+// The work file's name is short whatever the output is called, so any name
+// the file system takes can be written.
+TEST_F(HzlTool, WritesNamesAsLongAsTheFileSystemTakes) {
+  constexpr size_t kLongestName = 255;
+  const std::string stem(kLongestName - 4, 'n');
+  Put(stem + ".txt", kSample);
+  RunResult r = Run({stem + ".txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get(stem + ".tx_"), Compressed(kSample));
+  r = Run({"-f", "-d", stem + ".tx_", "-o", stem + ".txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get(stem + ".txt"), kSample);
+  const std::string packedName = std::string(kLongestName - 4, 'm') + ".hzl";
+  Put(packedName, Compressed(kSample));
+  r = Run({"-d", packedName});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Get(packedName.substr(0, packedName.size() - 4)), kSample);
+  EXPECT_EQ(OtherFiles({stem + ".txt", stem + ".tx_", packedName, packedName.substr(0, packedName.size() - 4)}),
+            std::vector<std::string>{});
+}
+
+// An input that shrinks, grows or is written while it is read is compressed
+// all the same, with a warning naming it (exit 2), never in silence.
+TEST_F(HzlTool, WarnsOfAnInputThatChangesWhileRead) {
+  if (!CanMeddle()) GTEST_SKIP() << "the system-call tracing here is for x86-64";
+  const Bytes large = MakeText(4u << 20, 21);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"shrinks", [&](const std::string& p) { fs::resize_file(p, large.size() / 50); },
+       ": file size changed while zipping\n"},
+      {"grows",
+       [&](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY | O_APPEND);
+         if (fd >= 0) WriteAllAndClose(fd, Bytes(1000, 'x'));
+       },
+       ": file size changed while zipping\n"},
+      {"is written in place",
+       [&](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY);
+         if (fd >= 0) WriteAllAndClose(fd, Bytes(1000, 'y'));
+       },
+       ": file changed while zipping\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("input.txt", large);
+    ASSERT_TRUE(SetTime(File("input.txt"), 1000000000));  // so that a write now is a change of time
+    const RunResult r = RunMeddling({"-1c", "input.txt"}, File("input.txt"), [&] { c.change(File("input.txt")); });
+    if (TraceRefused()) GTEST_SKIP() << "this system does not allow tracing a child (ptrace)";
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err, std::string("hzl: input.txt") + c.message);
+    EXPECT_FALSE(r.out.empty()) << "the output is written all the same";
+  }
+  // An input left alone says nothing.
+  Put("input.txt", large);
+  const RunResult calm = RunMeddling({"-1c", "input.txt"}, File("input.txt"), [] {});
+  EXPECT_EQ(calm.status, 0) << calm.err;
+  EXPECT_EQ(calm.out, Compressed(large, 1));
+}
+
 // --- inputs that are not what they should be ---------------------------------------------
 
 TEST_F(HzlTool, SaysWhatIsWrongInItsOwnVoice) {
@@ -749,16 +1198,35 @@ TEST_F(HzlTool, TestsIntactCorruptAndTruncatedFiles) {
 
 // --- what it says ------------------------------------------------------------------
 
-TEST_F(HzlTool, VerboseTellsSizesAndRatio) {
+TEST_F(HzlTool, VerboseTellsSizesRatioAndWhereTheOutputWent) {
   Put("plain.txt", kSample);
   const RunResult r = Run({"-v", "plain.txt", "-o", "out"});
   ASSERT_EQ(r.status, 0);
   const size_t packed = Get("out").size();
-  char expected[128];
-  std::snprintf(expected, sizeof expected, "plain.txt: %zu -> %zu bytes, %.1f%% saved\n", kSample.size(), packed,
-                100.0 * (1.0 - static_cast<double>(packed) / static_cast<double>(kSample.size())));
+  const double saved = 100.0 * (1.0 - static_cast<double>(packed) / static_cast<double>(kSample.size()));
+  char expected[160];
+  std::snprintf(expected, sizeof expected, "plain.txt: %zu -> %zu bytes, %.1f%% saved, written to out\n",
+                kSample.size(), packed, saved);
   EXPECT_EQ(r.err, expected);
   EXPECT_EQ(Run({"plain.txt", "-f", "-o", "out"}).err, "") << "quiet without -v";
+
+  // Expanding names its output as well, a derived name and standard output alike.
+  Put("plain.txt.hzl", Get("out"));
+  struct Case {
+    std::vector<std::string> args;
+    const char* where;
+  };
+  const Case cases[] = {
+      {{"-dv", "plain.txt.hzl", "-o", "back.txt"}, "back.txt"},
+      {{"-dvc", "plain.txt.hzl"}, "standard output"},
+      {{"-v", "-c", "plain.txt"}, "standard output"},
+  };
+  for (const Case& c : cases) {
+    const RunResult v = Run(c.args);
+    EXPECT_EQ(v.status, 0) << Joined(c.args) << "\n" << v.err;
+    EXPECT_TRUE(Contains(v.err, std::string(" saved, written to ") + c.where + "\n"))
+        << Joined(c.args) << ": " << v.err;
+  }
 }
 
 TEST_F(HzlTool, ShowsProgressOnATerminalForLargeInputsOnly) {

@@ -11,8 +11,11 @@ Each test method is one CTest test (see CMakeLists.txt); they share the Wine
 prefix of the other Wine tests and run one at a time.
 """
 
+import glob
 import os
+import signal
 import subprocess
+import time
 import unittest
 
 import winelab
@@ -138,6 +141,83 @@ class HzlUnderWine(unittest.TestCase):
         status, _, err = self.hzl("old.txt")
         self.assertEqual(status, 0, err)
         self.assertEqual(int(os.stat(os.path.join(self.workdir, "old.tx_")).st_mtime), past)
+
+
+    def start_hzl(self, *args):
+        """Starts hzl.exe with args in the work folder, standard input a pipe."""
+        return subprocess.Popen(["wine", self.hzl_exe, *args], env=self.wine.env, cwd=self.workdir,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def work_files(self):
+        return glob.glob(os.path.join(self.workdir, "*.part"))
+
+    def test_never_replaces_a_file_made_meanwhile(self):
+        # Data that does not compress, so either way far more than a pipe
+        # holds goes in: the first half is taken only once hzl.exe is past
+        # its checks, and the file appears after that.
+        data = os.urandom(3_000_000)
+        packed = self.native_compressed(data, 1)
+        cases = [
+            (["-1", "-", "-o", "new.out"], data, packed, False),
+            (["-1", "-f", "-", "-o", "new.out"], data, packed, True),
+            (["-d", "-", "-o", "new.out"], packed, data, False),
+            (["-d", "-f", "-", "-o", "new.out"], packed, data, True),
+        ]
+        for args, fed, result, force in cases:
+            with self.subTest(args=args):
+                p = self.start_hzl(*args)
+                half = len(fed) // 2
+                p.stdin.write(fed[:half])
+                p.stdin.flush()
+                self.put("new.out", b"other")
+                p.stdin.write(fed[half:])
+                p.stdin.close()
+                err = p.stderr.read().decode(errors="replace")
+                status = p.wait(timeout=120)
+                p.stdout.close()
+                p.stderr.close()
+                if force:
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(self.get("new.out"), result)
+                else:
+                    self.assertEqual(status, 1, err)
+                    self.assertIn("new.out: already exists (use -f", err)
+                    self.assertEqual(self.get("new.out"), b"other")
+                self.assertEqual(sorted(os.listdir(self.workdir)), ["new.out"])
+                os.remove(os.path.join(self.workdir, "new.out"))
+
+    def test_ctrl_c_removes_the_work_file(self):
+        # Wine hands a SIGINT to the program as Ctrl-C, through its console
+        # control handlers.
+        packed = self.native_compressed(os.urandom(3_000_000), 1)
+        p = self.start_hzl("-d", "-", "-o", "out.bin")
+        try:
+            p.stdin.write(packed[: len(packed) // 2])
+            p.stdin.flush()
+            self.assertTrue(winelab.wait_for(self.work_files, 60), "no work file appeared")
+            p.send_signal(signal.SIGINT)
+            status = p.wait(timeout=60)
+        finally:
+            p.kill()
+            for stream in (p.stdin, p.stdout, p.stderr):
+                try:
+                    stream.close()
+                except OSError:
+                    pass
+        self.wine.wait_idle()
+        self.assertEqual(os.listdir(self.workdir), [])
+        self.assertNotEqual(status, 0, "an interrupted run claimed success")
+
+    def test_long_names_and_the_systems_reason(self):
+        data = sample_bytes(10_000)
+        stem = "n" * 250  # with ".txt", the longest name a component may have
+        self.put(stem + ".txt", data)
+        status, _, err = self.hzl(stem + ".txt")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.get(stem + ".tx_"), self.native_compressed(data))
+        status, _, err = self.hzl(stem + ".txt", "-o", "missing\\out.tx_")
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"hzl: missing\\out\.tx_: cannot be created: \S")
 
 
 if __name__ == "__main__":

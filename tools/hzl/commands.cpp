@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -104,7 +105,7 @@ class Input {
     }
     handle_ = OpenForReading(name);
     if (handle_ <= 0) {
-      error = name + ": cannot be opened";
+      error = WithReason(name + ": cannot be opened", LastFileErrorText());
       return false;
     }
     kind_ = KindOfHandle(handle_);
@@ -116,20 +117,34 @@ class Input {
       error = name + ": not a regular file (use -f to read it anyway)";
       return false;
     }
-    stamp_ = StampOf(name);
+    stamp_ = StampOfHandle(handle_);
     return true;
   }
 
   FileHandle Handle() const { return handle_; }
   const std::string& Name() const { return name_; }
   bool IsRegular() const { return kind_ == FileKind::Regular; }
-  const std::optional<FileStamp>& Stamp() const { return stamp_; }
+  const FileStamp& Stamp() const { return stamp_; }
+
+  // After `bytesRead` bytes to the end of a regular file: a warning in the
+  // tool's voice when the file is not as it was when it was opened (it
+  // shrank, grew, or was written meanwhile), so its output may hold neither
+  // its old nor its new content; "" when it stood still.
+  std::string ChangeWhileRead(uint64_t bytesRead) const {
+    if (!stamp_.hasTime) return {};
+    const FileStamp now = StampOfHandle(handle_);
+    if (static_cast<int64_t>(bytesRead) != stamp_.size || now.size != stamp_.size)
+      return name_ + ": file size changed while zipping";
+    if (now.seconds != stamp_.seconds || now.nanoseconds != stamp_.nanoseconds)
+      return name_ + ": file changed while zipping";
+    return {};
+  }
 
  private:
   FileHandle handle_ = kInvalidFileHandle;
   FileKind kind_ = FileKind::Missing;
   std::string name_;
-  std::optional<FileStamp> stamp_;
+  FileStamp stamp_;
 };
 
 // Whether `input` and `output` name one file (so the output would destroy
@@ -174,6 +189,23 @@ bool CheckDestination(const Destination& d, const std::string& input, const HzlO
   return OutputTarget::MayWrite(d.path, o.force, error);
 }
 
+// Finishes `out` (see OutputTarget::Commit) in the tool's voice: Ok, a
+// warning when the input's time could not be kept, or an error.
+Outcome CommitOutput(OutputTarget& out, const Input& in, const HzlOptions& o) {
+  std::string error, warning;
+  if (!out.Commit(in.Stamp(), error, warning)) return Error(error);
+  return warning.empty() ? Outcome::Ok : Warning(o, warning);
+}
+
+// -v's line for one file: its sizes before and after, the space saved, and
+// where the result went.
+void SayWhatWasDone(const Input& in, const OutputTarget& out, uint64_t from, uint64_t to, uint64_t expanded,
+                    uint64_t packed) {
+  std::fprintf(stderr, "%s: %llu -> %llu bytes, %.1f%% saved, written to %s\n", in.Name().c_str(),
+               static_cast<unsigned long long>(from), static_cast<unsigned long long>(to),
+               SavedPercent(expanded, packed), out.Name().c_str());
+}
+
 // --- compressing --------------------------------------------------------------
 
 Outcome CompressOne(const std::string& name, const HzlOptions& o) {
@@ -205,12 +237,13 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
       case SpoolOutcome::Ok: break;
       case SpoolOutcome::TooLarge:
         return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
-      case SpoolOutcome::ReadFailed: return Error(in.Name() + ": read error");
+      case SpoolOutcome::ReadFailed: return Error(WithReason(in.Name() + ": read error", LastFileErrorText()));
       case SpoolOutcome::TempFileFailed: return Error(in.Name() + ": cannot hold the input in a temporary file");
     }
   } catch (const std::bad_alloc&) {
     return Error(in.Name() + ": not enough memory to hold the input");
   }
+  const std::string changed = in.ChangeWhileRead(data.size());
   if (!o.force && HasContainerSignature(data.data(), data.size()))
     return Error(in.Name() + ": already compressed (use -f)");
 
@@ -231,13 +264,12 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
 
   OutputTarget out;
   if (!OpenDestination(d, o, out, error)) return Error(error);
-  if (!out.Write(packed.data(), packed.size())) return Error(out.Name() + ": write error");
-  if (!out.Commit(in.Stamp(), error)) return Error(error);
-  if (o.verbose) {
-    std::fprintf(stderr, "%s: %zu -> %zu bytes, %.1f%% saved\n", in.Name().c_str(), data.size(), packed.size(),
-                 SavedPercent(data.size(), packed.size()));
-  }
-  return Outcome::Ok;
+  if (!out.Write(packed.data(), packed.size()))
+    return Error(WithReason(out.Name() + ": write error", LastFileErrorText()));
+  const Outcome committed = CommitOutput(out, in, o);
+  if (committed == Outcome::Error) return committed;
+  if (o.verbose) SayWhatWasDone(in, out, data.size(), packed.size(), data.size(), packed.size());
+  return Worse(committed, changed.empty() ? Outcome::Ok : Warning(o, changed));
 }
 
 // --- expanding and testing ----------------------------------------------------------
@@ -251,8 +283,10 @@ Outcome ExpansionFailure(const std::exception& e, const std::string& input, cons
   const std::string message = e.what();
   std::string said;
   if (message == kLzhTruncatedMessage) said = input + ": cut short (stream ends before the declared size)";
-  else if (message.rfind("Lzrw1 : ERROR WRITING TO", 0) == 0) said = output + ": write error";
-  else if (message.rfind("Lzrw1/LZH : READ ERROR", 0) == 0) said = input + ": read error";
+  else if (message.rfind("Lzrw1 : ERROR WRITING TO", 0) == 0)
+    said = WithReason(output + ": write error", LastFileErrorText());
+  else if (message.rfind("Lzrw1/LZH : READ ERROR", 0) == 0)
+    said = WithReason(input + ": read error", LastFileErrorText());
   else if (dynamic_cast<const std::bad_alloc*>(&e)) said = input + ": not enough memory";
   else said = input + ": " + message;
   Error(said);
@@ -266,7 +300,7 @@ bool ReadHead(const Input& in, ContainerHead& head, std::string& error) {
     case HeadRead::Ok: return true;
     case HeadRead::NotCompressed: error = in.Name() + ": not a compressed file"; break;
     case HeadRead::CutShort: error = in.Name() + ": cut short (stream ends before the declared size)"; break;
-    case HeadRead::ReadFailed: error = in.Name() + ": read error"; break;
+    case HeadRead::ReadFailed: error = WithReason(in.Name() + ": read error", LastFileErrorText()); break;
   }
   return false;
 }
@@ -294,15 +328,15 @@ Outcome ExpandOne(const std::string& name, const HzlOptions& o) {
   } catch (const std::exception& e) {
     return ExpansionFailure(e, in.Name(), out.Name(), o);
   }
-  if (!out.Commit(in.Stamp(), error)) return Error(error);
+  const Outcome committed = CommitOutput(out, in, o);
+  if (committed == Outcome::Error) return committed;
   if (o.verbose) {
     const uint64_t packed = ContainerHeadSize + result.streamUsed;
-    std::fprintf(stderr, "%s: %llu -> %llu bytes, %.1f%% saved\n", in.Name().c_str(),
-                 static_cast<unsigned long long>(packed), static_cast<unsigned long long>(result.expanded),
-                 SavedPercent(result.expanded, packed));
+    SayWhatWasDone(in, out, packed, result.expanded, result.expanded, packed);
   }
-  if (result.trailingData) return Warning(o, in.Name() + ": data after the compressed stream ignored");
-  return Outcome::Ok;
+  if (result.trailingData)
+    return Worse(committed, Warning(o, in.Name() + ": data after the compressed stream ignored"));
+  return committed;
 }
 
 Outcome TestOne(const std::string& name, const HzlOptions& o) {
@@ -354,7 +388,7 @@ int RunList(const HzlOptions& o, const std::vector<std::string>& inputs) {
     }
     const int64_t compressed = WholeSize(in, ContainerHeadSize);
     if (compressed < 0) {
-      worst = Worse(worst, Error(in.Name() + ": read error"));
+      worst = Worse(worst, Error(WithReason(in.Name() + ": read error", LastFileErrorText())));
       continue;
     }
     const uint64_t expanded = head.ExpandedSize();

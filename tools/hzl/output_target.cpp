@@ -1,48 +1,35 @@
 #include "output_target.h"
 
 #include <algorithm>
-#include <random>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// Tries this many temporary names before giving up; each is created only if
-// it does not exist yet.
-constexpr int kStagingAttempts = 64;
+// Whether `path` is a symbolic link to something written in place.
+bool LinksToInPlace(const std::string& path) { return IsWrittenInPlace(KindOfTarget(path)); }
 
 }  // namespace
 
-std::optional<FileStamp> StampOf(const std::string& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) return std::nullopt;
-  const fs::file_time_type time = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return FileStamp{time, status.permissions()};
+std::string WithReason(const std::string& message, const std::string& reason) {
+  return reason.empty() ? message : message + ": " + reason;
 }
 
 OutputTarget::~OutputTarget() {
-  if (!committed_) Abandon();
-}
-
-void OutputTarget::Abandon() {
   if (handle_ > 0) CurrentFileOps().Close(handle_);
-  handle_ = kInvalidFileHandle;
-  if (!staged_.empty()) {
-    std::error_code ec;
-    fs::remove(staged_, ec);
-    staged_.clear();
-  }
 }
 
 bool OutputTarget::MayWrite(const std::string& path, bool force, std::string& error) {
-  switch (KindOfPath(path)) {
+  const FileKind kind = KindOfPath(path);
+  switch (kind) {
     case FileKind::Missing:
       return true;
-    case FileKind::Regular:
     case FileKind::SymbolicLink:
+      if (LinksToInPlace(path)) return true;
+      if (KindOfTarget(path) == FileKind::Directory) {
+        error = path + ": is a directory";
+        return false;
+      }
+      [[fallthrough]];
+    case FileKind::Regular:
       if (force) return true;
       error = path + ": already exists (use -f to replace it)";
       return false;
@@ -69,24 +56,25 @@ bool OutputTarget::OpenStandardOutput(std::string& error) {
 
 bool OutputTarget::OpenPath(const std::string& path, bool force, std::string& error) {
   name_ = path;
+  replace_ = force;
   if (!MayWrite(path, force, error)) return false;
-  if (IsWrittenInPlace(KindOfPath(path))) {
+  const FileKind kind = KindOfPath(path);
+  if (IsWrittenInPlace(kind) || (kind == FileKind::SymbolicLink && LinksToInPlace(path))) {
     handle_ = OpenForWritingInPlace(path);
     if (handle_ <= 0) {
-      error = path + ": cannot be opened for writing";
+      error = WithReason(path + ": cannot be opened for writing", LastFileErrorText());
       return false;
     }
-    return true;
+    // What was opened must be what was looked at: a file put in the
+    // device's place meanwhile is not written through, but left to the
+    // rules for files below.
+    if (IsWrittenInPlace(KindOfHandle(handle_))) return true;
+    CurrentFileOps().Close(handle_);
+    handle_ = kInvalidFileHandle;
+    if (!MayWrite(path, force, error)) return false;
   }
-  std::random_device random;
-  for (int attempt = 0; attempt < kStagingAttempts && handle_ <= 0; ++attempt) {
-    const std::string candidate = path + ".hzl-" + std::to_string(random() % 1000000u) + ".part";
-    handle_ = CreateNewFile(candidate);
-    if (handle_ > 0) staged_ = candidate;
-    else if (KindOfPath(candidate) == FileKind::Missing) break;  // not a clash: the folder refuses
-  }
-  if (handle_ <= 0) {
-    error = path + ": cannot be created";
+  if (!staged_.Create(path)) {
+    error = WithReason(path + ": cannot be created", LastFileErrorText());
     return false;
   }
   return true;
@@ -95,35 +83,36 @@ bool OutputTarget::OpenPath(const std::string& path, bool force, std::string& er
 bool OutputTarget::Write(const uint8_t* bytes, size_t size) {
   constexpr size_t kPiece = size_t{1} << 20;
   const FileOps& ops = CurrentFileOps();
+  const FileHandle handle = Handle();
   for (size_t done = 0; done < size;) {
     const auto piece = static_cast<int32_t>(std::min(kPiece, size - done));
-    if (ops.Write(handle_, bytes + done, piece) != piece) return false;
+    if (ops.Write(handle, bytes + done, piece) != piece) return false;
     done += static_cast<size_t>(piece);
   }
   return true;
 }
 
-bool OutputTarget::Commit(const std::optional<FileStamp>& stamp, std::string& error) {
-  CurrentFileOps().Close(handle_);
-  handle_ = kInvalidFileHandle;
-  if (staged_.empty()) {
-    committed_ = true;
+bool OutputTarget::Commit(const FileStamp& stamp, std::string& error, std::string& warning) {
+  if (handle_ > 0) {
+    CurrentFileOps().Close(handle_);
+    handle_ = kInvalidFileHandle;
     return true;
   }
-  std::error_code ec;
-  if (stamp) {
-    fs::last_write_time(staged_, stamp->time, ec);
-    if (!ec) fs::permissions(staged_, stamp->perms, ec);
-  } else {
-    fs::permissions(staged_, static_cast<fs::perms>(DefaultNewFileMode()), ec);
-  }
-  if (!ec) fs::rename(staged_, name_, ec);
-  if (ec) {
-    error = name_ + ": " + ec.message();
-    Abandon();
+  const FileHandle handle = staged_.Handle();
+  if (!SetModeOfHandle(handle, stamp.hasMode ? stamp.mode : DefaultNewFileMode())) {
+    error = WithReason(name_ + ": cannot set its mode", LastFileErrorText());
+    staged_.Discard();
     return false;
   }
-  staged_.clear();
-  committed_ = true;
-  return true;
+  if (stamp.hasTime && !SetTimeOfHandle(handle, stamp)) {
+    warning = WithReason(name_ + ": modification time not kept", LastFileErrorText());
+  }
+  switch (staged_.Publish(replace_)) {
+    case RenameOutcome::Done: return true;
+    case RenameOutcome::NameTaken: error = name_ + ": already exists (use -f to replace it)"; break;
+    case RenameOutcome::Failed:
+      error = WithReason(name_ + ": cannot be renamed into place", LastFileErrorText());
+      break;
+  }
+  return false;
 }

@@ -3,31 +3,25 @@
 //
 //   standard output     written as it is;
 //   a device, FIFO or   written in place: opened as it is, nothing created,
-//   socket              cut, renamed or removed, with or without -f;
-//   a regular file or   only with -f, and then replaced by a new file: the
-//   symbolic link       link itself, never what it points to;
+//   socket, or a link   cut, renamed or removed, with or without -f (the
+//   to one              common `-o /dev/stdout` among them);
+//   a regular file, or  only with -f, and then replaced by a new file: the
+//   a link to one or    link itself, never what it points to;
+//   to nothing
 //   a new name          a new file.
 //
-// A new or replacing file is written under a temporary name beside the
-// destination and renamed over it only once it is complete and has its time
-// and mode, so the destination is complete or as it was, never half-written.
+// A new or replacing file is written under a work name beside the
+// destination (platform/staged_file.h) and renamed into place only once it
+// is complete and has its mode and time, so the destination is complete or
+// as it was, never half-written. Without -f that rename never replaces a
+// file, not even one that appeared after the run began.
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
 
 #include "platform/file_io.h"
-
-// The time and mode a new output takes from its input.
-struct FileStamp {
-  std::filesystem::file_time_type time;
-  std::filesystem::perms perms;
-};
-
-// The input's stamp, if it is a file that has one.
-std::optional<FileStamp> StampOf(const std::string& path);
+#include "platform/staged_file.h"
 
 class OutputTarget {
  public:
@@ -43,22 +37,25 @@ class OutputTarget {
   bool OpenStandardOutput(std::string& error);
   bool OpenPath(const std::string& path, bool force, std::string& error);
 
-  FileHandle Handle() const { return handle_; }
+  FileHandle Handle() const { return staged_.Handle() > 0 ? staged_.Handle() : handle_; }
   const std::string& Name() const { return name_; }
 
-  // All of `size` bytes to the output; false on a failed or short write.
+  // All of `size` bytes to the output; false on a failed or short write
+  // (LastFileErrorText says why).
   bool Write(const uint8_t* bytes, size_t size);
 
-  // Finishes the output: a staged file gets `stamp` (or the default mode for
-  // new files) and its name. False with a message when that fails, and the
-  // staged file is removed.
-  bool Commit(const std::optional<FileStamp>& stamp, std::string& error);
+  // Finishes the output: a staged file gets the mode of `stamp` (or a new
+  // file's usual mode when it has none), its time, and its name. False with
+  // a message when that fails, and the staged file is removed. A time that
+  // could not be kept is no failure but a warning, in `warning`.
+  bool Commit(const FileStamp& stamp, std::string& error, std::string& warning);
 
  private:
-  void Abandon();
-
-  FileHandle handle_ = kInvalidFileHandle;
-  std::string name_;     // for messages
-  std::string staged_;   // temporary name while a new file is written; empty otherwise
-  bool committed_ = false;
+  FileHandle handle_ = kInvalidFileHandle;  // standard output or an in-place output
+  StagedFile staged_;
+  std::string name_;  // for messages
+  bool replace_ = false;
 };
+
+// "NAME: what: the system's reason", or without the reason when there is none.
+std::string WithReason(const std::string& message, const std::string& reason);

@@ -1,0 +1,41 @@
+#pragma once
+// A new file that appears under its name complete or not at all: it is
+// written under a short work name in the destination's folder and renamed
+// into place once complete. The work name is removed on every other way
+// out: by the destructor, and by the interrupt handler while the file is
+// being written (see interrupt_cleanup.h).
+//
+// The work name is "hzl-NNNNNN.part" whatever the destination is called,
+// so it fits wherever the destination's own name does.
+
+#include <string>
+
+#include "platform/file_io.h"
+
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile() { Discard(); }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Creates the work file beside `destination`; false when the folder will
+  // not take it (LastFileErrorText says why).
+  bool Create(const std::string& destination);
+
+  FileHandle Handle() const { return handle_; }
+  const std::string& WorkName() const { return work_; }
+
+  // Closes the file and gives it the destination's name; without `replace`
+  // an existing entry of that name is never replaced (NameTaken). On any
+  // outcome but Done the work file is gone.
+  RenameOutcome Publish(bool replace);
+
+  // Closes and removes the work file, if there is one.
+  void Discard();
+
+ private:
+  FileHandle handle_ = kInvalidFileHandle;
+  std::string destination_;
+  std::string work_;
+};
