@@ -43,6 +43,14 @@ def remove_file(name):
     return change
 
 
+def cut_to_half(name):
+    def change(folder):
+        path = os.path.join(folder, name)
+        with open(path, "r+b") as f:
+            f.truncate(os.path.getsize(path) // 2)
+    return change
+
+
 def append_byte(name):
     def change(folder):
         with open(os.path.join(folder, name), "ab") as f:
@@ -68,6 +76,11 @@ CASES = {
     "staged compressed row altered": (
         Variant(resources={"TEST2": "Fennimor.ch_ altered"}), ["TEST2"],
         ["differs from Fennimor.ch_"], []),
+    # A damaged "!HZL" file staged in the folder and carried as is: equal
+    # bytes, but it expands to nothing the bootstrap could write.
+    "staged compressed row cut to half in folder and resource": (
+        Variant(resources={"TEST2": "Fennimor.ch_ cut"}, folder=cut_to_half("Fennimor.ch_")), ["TEST2"],
+        ["Fennimor.ch_ is damaged", "15 of 16"], []),
     "resource missing": (Variant(resources={"TEST9": None}), ["TEST9"],
                          ["holds no resource FILE/TEST9", "15 of 16"], []),
     "resource in two languages": (
@@ -131,6 +144,8 @@ class VerifyFixture(unittest.TestCase):
                 return f.read()
         if how == "raw Setup.exe":
             return files["Setup.exe"]
+        if how == "Fennimor.ch_ cut":
+            return self.staged[name][:len(self.staged[name]) // 2]
         if how == "Fennimor.ch_ altered":
             return self.staged[name][:-1] + bytes([self.staged[name][-1] ^ 0x40])
         raise AssertionError(how)

@@ -13,6 +13,8 @@ const char* const kUsage =
     "       mkbootstrap --print-table [--format markdown|tsv]\n"
     "       mkbootstrap --help | --version\n";
 
+const char* const kUsageHint = "Try 'mkbootstrap --help' for more information.";
+
 const char* const kHelp =
     "Builds the bootstrap executable of an installation set from the prebuilt\n"
     "bootstrap stub and a folder of product files, checks a folder without\n"
@@ -128,6 +130,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       } else {
         continue;
       }
+      // An empty value is what a script passes when its variable is unset
+      // ("--sign-command \"$SIGNER\""): never taken as "not given".
+      if (value.empty()) return longName + " needs a value; an empty one was given";
       *t.target = value;
       if (t.buildOnly) given.push_back(longName);
       known = true;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "compressor/hzl_compressor.h"
 #include "format/container_head.h"
 #include "output_file.h"
+#include "output_guard.h"
 #include "product_folder.h"
 #include "progress.h"
 #include "row_compression.h"
@@ -44,8 +46,9 @@ std::string Lines(const std::string& head, const std::vector<std::string>& items
 }
 
 // Finds and checks the rows' files; notes and warnings are told, errors end
-// the run.
-Resolution PrepareFolder(const std::string& folder) {
+// the run. `resolved` sees the rows' files before they are checked.
+Resolution PrepareFolder(const std::string& folder, StagedTests staged,
+                         const std::function<void(const Resolution&)>& resolved = {}) {
   Resolution res = ResolveProductFolder(folder);
   for (const auto& n : res.notes) Note(n);
   if (!res.Ok()) {
@@ -53,7 +56,8 @@ Resolution PrepareFolder(const std::string& folder) {
     for (const auto& p : res.problems) problems.push_back(p.Describe());
     throw std::runtime_error(Lines("the product folder does not make a set:", problems));
   }
-  const Findings found = CheckSet(res);
+  if (resolved) resolved(res);
+  const Findings found = CheckSet(res, staged);
   for (const auto& n : found.notes) Note(n);
   for (const auto& w : found.warnings) Warn(w);
   if (!found.errors.empty()) throw std::runtime_error(Lines("the set fails its checks:", found.errors));
@@ -102,13 +106,21 @@ int RunBuild(const MkbOptions& o) {
   // OUT goes, the stub, the identity and the signing inputs.
   OutputFile out(o.output);
   const std::string stubPath = o.stub.empty() ? LocateStub(OwnExecutablePath()) : o.stub;
+  std::vector<BuildInput> inputs = {{"the bootstrap stub", stubPath}};
+  if (!o.icon.empty()) inputs.push_back({"the icon", o.icon});
+  if (!o.signing.certificate.empty()) inputs.push_back({"the certificate", o.signing.certificate});
+  if (!o.signing.passwordFile.empty()) inputs.push_back({"the password file", o.signing.passwordFile});
+  RefuseOutputAmongInputs(o.output, "", inputs);
   const Stub stub = LoadStub(stubPath);
   const pe::VersionInfo version = VersionFields(o);
   const std::vector<pe::ResourceEntry> identity =
       IdentityResources(o.icon, o.WantsVersionResource() ? &version : nullptr);
   CheckSigningInputs(o.signing);
 
-  const Resolution folder = PrepareFolder(o.paths[0]);
+  const Resolution folder = PrepareFolder(o.paths[0], StagedTests::kByCaller, [&](const Resolution& res) {
+    for (const RowSource& src : res.sources) inputs.push_back({"the file of " + src.row->Label(), src.path});
+    RefuseOutputAmongInputs(o.output, o.paths[0], inputs);
+  });
 
   // Rows taken as is are told at once; the raw ones as they are compressed.
   std::vector<StagedRow> staged;
@@ -142,7 +154,24 @@ int RunBuild(const MkbOptions& o) {
   // on process-wide state, has one user at a time). The final check of the
   // written executable then compares these bytes instead of expanding again.
   CheckedPackings checked;
+  // The staged "!HZL" rows are tested by expansion on the thread of the
+  // first row to finish, while the others go on compressing; with nothing
+  // to compress, here and now.
+  std::vector<const RowSource*> stagedTests;
+  for (const RowSource& src : folder.sources)
+    if (IsTestedByExpansion(src)) stagedTests.push_back(&src);
+  auto testStagedRows = [&] {
+    Findings found;
+    for (const RowSource* src : stagedTests) {
+      found.Add(TestStagedRow(*src));
+      checked[src->row] = &src->data;
+    }
+    stagedTests.clear();
+    for (const auto& w : found.warnings) Warn(w);
+    if (!found.errors.empty()) throw std::runtime_error(Lines("the set fails its checks:", found.errors));
+  };
   CompressRows(jobs, threads, [&](size_t j) {
+    testStagedRows();
     const RowSource& src = *folder.SourceOf(*staged[jobRow[j]].row);
     const RowVerdict verdict = VerifyPackedRow(*src.row, jobs[j].packed, src);
     if (!verdict.ok) {
@@ -158,6 +187,7 @@ int RunBuild(const MkbOptions& o) {
                   kBestLevel, Seconds(jobs[j].seconds).c_str());
     Say(line + sizes);
   });
+  testStagedRows();
   const double compressSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - compressStart).count();
   uint64_t totalOut = 0;
@@ -213,7 +243,7 @@ int Run(const MkbOptions& o) {
     case Mode::Verify:
       return RunVerify(o);
     case Mode::Check:
-      PrepareFolder(o.paths[0]);
+      PrepareFolder(o.paths[0], StagedTests::kNow);
       Say(o.paths[0] + " makes a set of " + std::to_string(SetRows().size()) + " rows");
       return 0;
     case Mode::Build:
@@ -229,8 +259,8 @@ int main(int argc, char** argv) {
   MkbOptions options;
   const std::string usage = ParseCommandLine(args, options);
   if (!usage.empty()) {
-    std::fputs(kUsage, stderr);
-    std::fprintf(stderr, "mkbootstrap: error: %s\n", usage.c_str());
+    // One line and where to look, as hzl does.
+    std::fprintf(stderr, "mkbootstrap: error: %s\n%s\n", usage.c_str(), kUsageHint);
     return kExitUsage;
   }
   InstallInterruptCleanup();

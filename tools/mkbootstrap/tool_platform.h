@@ -3,8 +3,24 @@
 // implementation per system (tool_platform_posix.cpp, tool_platform_win32.cpp).
 // Paths are UTF-8.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// Which file a path leads to, whatever the name: two paths (links, other
+// spellings, another mount of the same folder) lead to one file exactly
+// when their identities are equal. The device and inode on POSIX; the
+// volume serial number and file index on Windows.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// The identity of the file or folder `path` leads to (links followed);
+// false when there is none (it does not exist) or the system will not say.
+bool IdentifyFile(const std::string& path, FileIdentity& identity);
 
 // The running program's own file, for finding the stub beside it; "" when
 // the system will not say.

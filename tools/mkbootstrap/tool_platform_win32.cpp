@@ -58,6 +58,22 @@ std::string OwnExecutablePath() {
   return Utf8(buf.data(), static_cast<int>(n));
 }
 
+bool IdentifyFile(const std::string& path, FileIdentity& identity) {
+  // No access asked for: the identity needs none, and a file another program
+  // holds open without sharing still answers. Folders open only with
+  // FILE_FLAG_BACKUP_SEMANTICS.
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
 bool CreateNewFile(const std::string& path, std::string& error) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
