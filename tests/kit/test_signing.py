@@ -120,7 +120,7 @@ class SignedSets(unittest.TestCase):
         self.assertIn("Signature verification: ok", v.stdout)
         self.assertEqual(sorted(os.listdir(folder)), ["Setup.exe"])
         # A signed set verifies against its folder like an unsigned one.
-        r = kittest.run(self.tool, "--verify", out, self.product)
+        r = kittest.run(self.tool, "--verify", out, self.product, "--stub", self.stub)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_signature_with_a_fixed_time_adds_only_the_certificate_table(self):

@@ -333,7 +333,7 @@ class Refused(unittest.TestCase):
                 if rc == 0:
                     self.assertEqual(listing, ["x.exe"])
                 if listing:
-                    v = mkbtest.run_tool("--verify", os.path.join(out, "x.exe"), folder)
+                    v = mkbtest.verify(os.path.join(out, "x.exe"), folder)
                     self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
 
 

@@ -1,5 +1,8 @@
 """--verify against executables made here with windres and a trivial
-program, so every way an executable can miss its product folder is at hand."""
+program, so every way an executable can miss its product folder is at hand.
+Their rows are judged one by one; the file as a whole is no set of our stub,
+so --verify never passes one of them (test_built.WholeFile proves sets that
+are)."""
 
 import os
 import re
@@ -184,8 +187,9 @@ class VerifyFixture(unittest.TestCase):
         for name, (variant, mismatched, texts, warnings) in CASES.items():
             with self.subTest(name):
                 exe, product = self.build(name, variant)
-                r = mkbtest.run_tool("--verify", exe, product)
-                self.assertEqual(r.returncode, 1 if mismatched else 0, r.stdout + r.stderr)
+                r = mkbtest.verify(exe, product)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("image: MISMATCH", r.stdout)
                 for text in texts:
                     self.assertIn(text, r.stdout)
                 got = [line for line in r.stderr.splitlines() if "warning:" in line]
@@ -204,7 +208,7 @@ class VerifyFixture(unittest.TestCase):
         path = os.path.join(self.base, "not.exe")
         with open(path, "wb") as f:
             f.write(b"MZ but nothing else")
-        r = mkbtest.run_tool("--verify", path, self.product)
+        r = mkbtest.verify(path, self.product)
         self.assertEqual(r.returncode, 1)
         self.assertIn("cannot read", r.stderr)
         self.assertIn("as a Windows executable", r.stderr)

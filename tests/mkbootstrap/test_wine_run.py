@@ -130,7 +130,8 @@ class WineBuild(unittest.TestCase):
                                      "mkbootstrap.exe under Wine and mkbootstrap on Linux differ")
                     # What was written is what was verified, under Wine too.
                     r = wine.wine(tool_exe, "--verify", windows_path(under_wine),
-                                  windows_path(product), timeout=300, check=False)
+                                  windows_path(product), "--stub", windows_path(mkbtest.stub_path()),
+                                  timeout=300, check=False)
                     self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
             r = wine.wine(winelab.setting("HZL_WINE_HELPER"), "version-info",
                           windows_path(os.path.join(work, "icon_and_version-wine.exe")),

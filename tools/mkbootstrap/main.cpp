@@ -15,6 +15,7 @@
 #include "format/container_head.h"
 #include "output_file.h"
 #include "output_guard.h"
+#include "image_proof.h"
 #include "product_folder.h"
 #include "progress.h"
 #include "row_compression.h"
@@ -64,8 +65,11 @@ Resolution PrepareFolder(const std::string& folder, StagedTests staged,
   return res;
 }
 
+std::string StubPath(const MkbOptions& o) { return o.stub.empty() ? LocateStub(OwnExecutablePath()) : o.stub; }
+
 int RunVerify(const MkbOptions& o) {
   const std::string& exe = o.paths[0];
+  const Stub stub = LoadStub(StubPath(o));
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
@@ -73,8 +77,18 @@ int RunVerify(const MkbOptions& o) {
   const Verification v = VerifySet(bytes, exe, folder);
   for (const auto& row : v.rows) Say(VerdictLine(row));
   for (const auto& w : v.warnings) Warn(w);
-  Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match");
-  return v.AllMatch() ? 0 : kExitFailure;
+  // The whole file, not only its rows.
+  const ImageProof image = ProveImage(bytes, exe, stub);
+  Say(std::string("image: ") + (image.ok ? "ok: " : "MISMATCH: ") + image.text);
+  bool signatureOk = true;
+  if (image.ok && image.isSigned) {
+    const std::string fault = SignatureFault(exe, false);
+    signatureOk = fault.empty();
+    Say(std::string("signature: ") + (signatureOk ? "ok: osslsigncode verify finds its digest the file's" : "MISMATCH: " + fault));
+  }
+  Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match" +
+      (image.ok && signatureOk ? "" : "; the file itself does not verify"));
+  return v.AllMatch() && image.ok && signatureOk ? 0 : kExitFailure;
 }
 
 pe::VersionInfo VersionFields(const MkbOptions& o) {
@@ -105,7 +119,7 @@ int RunBuild(const MkbOptions& o) {
   // Everything that can be checked without the work is checked first: where
   // OUT goes, the stub, the identity and the signing inputs.
   OutputFile out(o.output);
-  const std::string stubPath = o.stub.empty() ? LocateStub(OwnExecutablePath()) : o.stub;
+  const std::string stubPath = StubPath(o);
   std::vector<BuildInput> inputs = {{"the bootstrap stub", stubPath}};
   if (!o.icon.empty()) inputs.push_back({"the icon", o.icon});
   if (!o.signing.certificate.empty()) inputs.push_back({"the certificate", o.signing.certificate});
@@ -212,6 +226,8 @@ int RunBuild(const MkbOptions& o) {
         (o.signing.timestampUrl.empty() ? "" : ", time-stamped by " + o.signing.timestampUrl));
   }
   const std::vector<uint8_t> written = out.ReadWorkFile();
+  const ImageProof image = ProveImage(written, o.output, stub);
+  if (!image.ok) throw std::runtime_error("the built executable does not verify: " + image.text + "; nothing written");
   const Verification v = VerifySet(written, o.output, folder, checked);
   for (const auto& w : v.warnings) Warn(w);
   if (!v.AllMatch()) {

@@ -16,6 +16,7 @@
 #include "platform/child_process.h"
 #include "pe/pe_image.h"
 #include "sign_command.h"
+#include "signature_certificates.h"
 
 namespace fs = std::filesystem;
 
@@ -293,14 +294,6 @@ std::string CertificateTableFault(const std::vector<uint8_t>& bytes) {
   return {};
 }
 
-std::string FieldAfter(const std::string& output, const std::string& label) {
-  const size_t at = output.find(label);
-  if (at == std::string::npos) return {};
-  const size_t start = output.find_first_not_of(" :\t", at + label.size());
-  const size_t end = output.find_first_of("\r\n", start);
-  return start == std::string::npos ? std::string() : Trimmed(output.substr(start, end - start));
-}
-
 }  // namespace
 
 bool SigningOptions::Requested() const { return !certificate.empty() || !signCommand.empty(); }
@@ -392,26 +385,34 @@ void SignInPlace(const SigningOptions& options, const std::string& file) {
   cleanup.Keep();
 }
 
+std::string SignatureFault(const std::string& file, bool needTimeStamp) {
+  const std::vector<uint8_t> bytes = ReadInput("signed file", file);
+  const std::string fault = CertificateTableFault(bytes);
+  if (!fault.empty()) return fault;
+  const pe::DataDirectory table = pe::PeImage(bytes).Directory(pe::kDirectorySecurity);
+  const uint8_t* signature = &bytes[table.address + kWinCertHeaderSize];
+  const size_t signatureSize = table.size - kWinCertHeaderSize;
+  const auto certificates = CertificatesIn(signature, signatureSize);
+  if (certificates.empty()) return "its signature carries no certificate";
+  if (needTimeStamp && !HoldsTimeStamp(signature, signatureSize)) return "its signature carries no time stamp";
+  if (FindProgram(kSigner).empty())
+    return "osslsigncode, which proves the signature's digest, is not on PATH (Debian: apt-get install osslsigncode)";
+  // The signature's own certificates anchor its chain and the time stamp's,
+  // so the exit status speaks of the digests and the time stamp's imprint.
+  TemporaryFolder folder;
+  const std::string anchors = folder.File("anchors.pem");
+  const std::string pem = CertificatesPem(certificates);
+  WriteFile(anchors, std::vector<uint8_t>(pem.begin(), pem.end()));
+  const ChildResult result = RunChildProcess(
+      {kSigner, "verify", "-ignore-cdp", "-CAfile", anchors, "-TSA-CAfile", anchors, "-in", file}, kVerifyLimit);
+  if (result.Succeeded()) return "";
+  return "osslsigncode verify refuses its signature (" + result.Describe() + "):\n" + Trimmed(result.output);
+}
+
 void VerifySignature(const SigningOptions& options, const std::string& file) {
   const std::string fault = CertificateTableFault(ReadInput("signed file", file));
   if (!fault.empty()) throw std::runtime_error("the signature of " + Quoted(file) + " is not sound: " + fault);
   if (FindProgram(kSigner).empty()) return;  // the hook on a machine without osslsigncode
-
-  const ChildResult result = RunChildProcess({kSigner, "verify", "-ignore-cdp", "-in", file}, kVerifyLimit);
-  if (result.end != ChildResult::End::kExited) {
-    throw std::runtime_error("osslsigncode verify on " + Quoted(file) + " " + result.Describe() + ":\n" +
-                             Trimmed(result.output));
-  }
-  // The chain of trust is the user's Windows' to judge; what must hold here
-  // is that the signature covers exactly these bytes.
-  const std::string current = FieldAfter(result.output, "Current message digest");
-  const std::string calculated = FieldAfter(result.output, "Calculated message digest");
-  if (current.empty() || current != calculated) {
-    throw std::runtime_error("the signature of " + Quoted(file) +
-                             " does not match its contents (osslsigncode verify):\n" + Trimmed(result.output));
-  }
-  if (!options.timestampUrl.empty() && FieldAfter(result.output, "Timestamp time").empty()) {
-    throw std::runtime_error("the signature of " + Quoted(file) + " carries no time stamp from " +
-                             options.timestampUrl);
-  }
+  const std::string refused = SignatureFault(file, !options.timestampUrl.empty());
+  if (!refused.empty()) throw std::runtime_error("the signature does not verify: " + refused);
 }

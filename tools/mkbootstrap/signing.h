@@ -64,3 +64,12 @@ void SignInPlace(const SigningOptions& options, const std::string& file);
 // for a --sign certificate). With --timestamp the signature must carry the
 // authority's countersignature.
 void VerifySignature(const SigningOptions& options, const std::string& file);
+
+// The proof of a signed file's signature for --verify and the build: "" when
+// the certificate table is well formed, the PE checksum right, and
+// `osslsigncode verify`, anchored at the signature's own certificates,
+// exits 0 (the Authenticode digest is the file's, a time stamp's imprint is
+// the signature's); else why not. With needTimeStamp the signature must
+// carry a time stamp. Without osslsigncode on PATH nothing is proved: that
+// is a fault too.
+std::string SignatureFault(const std::string& file, bool needTimeStamp);
