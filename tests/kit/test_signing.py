@@ -3,6 +3,7 @@ time stamp from a local authority, the --sign-command hook, and the ways
 signing fails without leaving an executable behind."""
 
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -147,6 +148,47 @@ class SignedSets(unittest.TestCase):
         self.assertEqual(s[len(u):], bytes(len(s) - len(u)))
         # The same check refuses the unsigned build.
         self.assertNotEqual(kittest.osslsigncode_verify(self.unsigned, self.cert).returncode, 0)
+
+    def test_certificates_that_cannot_make_a_valid_signature(self):
+        # name: (extension of the certificate or None, days valid, extra
+        #        arguments, exit status, text on stderr)
+        cases = {
+            "for servers only": ("extendedKeyUsage=serverAuth", 365, [], 1,
+                                 "does not name code signing among its uses"),
+            "no uses named": (None, 365, [], 1, "names no uses, code signing among them"),
+            "expired at the signing time": ("extendedKeyUsage=codeSigning", 365,
+                                            ["--signing-time", "4102444800"], 1,
+                                            "expired on"),
+            "expiring within 30 days": ("extendedKeyUsage=codeSigning", 10, [], 0,
+                                        "warning: the certificate"),
+        }
+        for name, (extension, days, extra, status, text) in cases.items():
+            with self.subTest(name):
+                folder = self.out_dir("certificate-" + name.replace(" ", "-"))
+                cert_dir = os.path.join(folder, "..", "cert-" + name.replace(" ", "-"))
+                shutil.rmtree(cert_dir, ignore_errors=True)
+                os.makedirs(cert_dir)
+                key, pem = os.path.join(cert_dir, "key.pem"), os.path.join(cert_dir, "cert.pem")
+                cmd = ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                       "-out", pem, "-days", str(days), "-subj", "/CN=kit " + name]
+                if extension:
+                    cmd += ["-addext", extension]
+                subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                p12 = os.path.join(cert_dir, "c.p12")
+                subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", pem, "-out", p12,
+                                "-passout", f"file:{self.password}"], check=True)
+                out = os.path.join(folder, "Setup.exe")
+                r = self.build(out, "--sign", p12, "--password-file", self.password, *extra)
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                self.assertIn(text, r.stderr)
+                if status:
+                    self.assert_failed_leaving_nothing(r, folder, text)
+                    # Refused before the first row was compressed.
+                    for raw in COMPRESSED_RAW:
+                        self.assertNotIn(raw, r.stdout)
+                else:
+                    self.assertIn("expires on", r.stderr)
+                    self.assertIn("in less than 30 days", r.stderr)
 
     def test_wrong_password_fails_before_compression_and_writes_nothing(self):
         folder = self.out_dir("wrong-password")

@@ -129,7 +129,7 @@ int RunBuild(const MkbOptions& o) {
   const pe::VersionInfo version = VersionFields(o);
   const std::vector<pe::ResourceEntry> identity =
       IdentityResources(o.icon, o.WantsVersionResource() ? &version : nullptr);
-  CheckSigningInputs(o.signing);
+  for (const auto& w : CheckSigningInputs(o.signing)) Warn(w);
 
   const Resolution folder = PrepareFolder(o.paths[0], StagedTests::kByCaller, [&](const Resolution& res) {
     for (const RowSource& src : res.sources) inputs.push_back({"the file of " + src.row->Label(), src.path});

@@ -112,7 +112,107 @@ std::vector<Element> TopLevel(const uint8_t* der, size_t size) {
   return out;
 }
 
+constexpr uint8_t kTagUtcTime = 0x17;
+constexpr uint8_t kTagGeneralizedTime = 0x18;
+constexpr uint8_t kTagExtensions = 0xA3;  // [3] EXPLICIT
+constexpr uint8_t kTagOctetString = 0x04;
+// 2.5.29.37 extKeyUsage; 1.3.6.1.5.5.7.3.3 codeSigning; 2.5.29.37.0 any.
+constexpr uint8_t kOidExtKeyUsage[] = {0x55, 0x1D, 0x25};
+constexpr uint8_t kOidCodeSigning[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x03};
+constexpr uint8_t kOidAnyUsage[] = {0x55, 0x1D, 0x25, 0x00};
+
+bool OidIs(const uint8_t* d, const Element& e, const uint8_t* oid, size_t size) {
+  return e.tag == kTagOid && e.end - e.body == size && std::memcmp(d + e.body, oid, size) == 0;
+}
+
+// Days from 1970-01-01 to the given civil date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// UTCTime YYMMDDHHMMSSZ or GeneralizedTime YYYYMMDDHHMMSSZ; false otherwise.
+bool ReadTime(const uint8_t* d, const Element& e, int64_t& seconds) {
+  const std::string text(reinterpret_cast<const char*>(d + e.body), e.end - e.body);
+  size_t yearDigits = e.tag == kTagUtcTime ? 2 : e.tag == kTagGeneralizedTime ? 4 : 0;
+  if (!yearDigits || text.size() != yearDigits + 11 || text.back() != 'Z') return false;
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  auto number = [&](size_t at, size_t n) { return std::stoi(text.substr(at, n)); };
+  int year = number(0, yearDigits);
+  if (yearDigits == 2) year += year < 50 ? 2000 : 1900;
+  const size_t p = yearDigits;
+  const int64_t days = DaysFromCivil(year, static_cast<unsigned>(number(p, 2)), static_cast<unsigned>(number(p + 2, 2)));
+  seconds = days * 86400 + number(p + 4, 2) * 3600 + number(p + 6, 2) * 60 + number(p + 8, 2);
+  return true;
+}
+
+// tbsCertificate's fields: [0] version, serial, signature, issuer,
+// validity, subject, ...
+constexpr size_t kIssuer = 3, kValidity = 4, kSubject = 5;
+
+std::vector<Element> TbsFields(const uint8_t* d, size_t size) {
+  Element cert;
+  if (!ReadElement(d, 0, size, cert)) return {};
+  const std::vector<Element> parts = Children(d, cert);
+  if (!IsCertificate(d, cert, parts)) return {};
+  return Children(d, parts[0]);
+}
+
 }  // namespace
+
+CertificateFacts ReadCertificateFacts(const std::vector<uint8_t>& certificate) {
+  CertificateFacts facts;
+  const uint8_t* d = certificate.data();
+  const std::vector<Element> tbs = TbsFields(d, certificate.size());
+  if (tbs.size() <= kSubject) return facts;
+  const std::vector<Element> validity = Children(d, tbs[kValidity]);
+  if (validity.size() != 2 || !ReadTime(d, validity[0], facts.notBefore) || !ReadTime(d, validity[1], facts.notAfter))
+    return facts;
+  for (const Element& field : tbs) {
+    if (field.tag != kTagExtensions) continue;
+    for (const Element& list : Children(d, field)) {
+      for (const Element& extension : Children(d, list)) {
+        const std::vector<Element> parts = Children(d, extension);
+        if (parts.empty() || !OidIs(d, parts[0], kOidExtKeyUsage, sizeof kOidExtKeyUsage)) continue;
+        facts.hasExtendedKeyUsage = true;
+        const Element& value = parts.back();
+        if (value.tag != kTagOctetString) continue;
+        Element usages;
+        if (!ReadElement(d, value.body, value.end, usages)) continue;
+        for (const Element& usage : Children(d, usages))
+          facts.codeSigning = facts.codeSigning || OidIs(d, usage, kOidCodeSigning, sizeof kOidCodeSigning) ||
+                              OidIs(d, usage, kOidAnyUsage, sizeof kOidAnyUsage);
+      }
+    }
+  }
+  facts.parsed = true;
+  return facts;
+}
+
+std::vector<std::vector<uint8_t>> LeafCertificates(const std::vector<std::vector<uint8_t>>& all) {
+  std::vector<std::vector<uint8_t>> leaves;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::vector<Element> mine = TbsFields(all[i].data(), all[i].size());
+    if (mine.size() <= kSubject) continue;
+    const std::vector<uint8_t> subject(all[i].begin() + static_cast<std::ptrdiff_t>(mine[kSubject].start),
+                                       all[i].begin() + static_cast<std::ptrdiff_t>(mine[kSubject].end));
+    bool issuesAnother = false;
+    for (size_t j = 0; j < all.size() && !issuesAnother; ++j) {
+      if (j == i) continue;
+      const std::vector<Element> other = TbsFields(all[j].data(), all[j].size());
+      if (other.size() <= kIssuer) continue;
+      issuesAnother = std::vector<uint8_t>(all[j].begin() + static_cast<std::ptrdiff_t>(other[kIssuer].start),
+                                           all[j].begin() + static_cast<std::ptrdiff_t>(other[kIssuer].end)) == subject;
+    }
+    if (!issuesAnother) leaves.push_back(all[i]);
+  }
+  return leaves;
+}
 
 std::vector<std::vector<uint8_t>> CertificatesIn(const uint8_t* der, size_t size) {
   std::vector<std::vector<uint8_t>> out;

@@ -20,3 +20,18 @@ bool HoldsTimeStamp(const uint8_t* der, size_t size);
 
 // PEM text of the certificates, for -CAfile.
 std::string CertificatesPem(const std::vector<std::vector<uint8_t>>& certificates);
+
+// What the signing checks read from a certificate.
+struct CertificateFacts {
+  bool parsed = false;
+  int64_t notBefore = 0;  // seconds since 1970
+  int64_t notAfter = 0;
+  bool hasExtendedKeyUsage = false;
+  bool codeSigning = false;  // its extended key usage allows code signing
+};
+
+// The validity and extended key usage of one DER certificate.
+CertificateFacts ReadCertificateFacts(const std::vector<uint8_t>& certificate);
+
+// The certificates of `all` that issue none of the others: the signers.
+std::vector<std::vector<uint8_t>> LeafCertificates(const std::vector<std::vector<uint8_t>>& all);

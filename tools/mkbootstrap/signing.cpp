@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,6 +38,8 @@ constexpr uint8_t kPkcs12Version[] = {0x02, 0x01, 0x03};
 constexpr uint16_t kWinCertRevision2 = 0x0200;
 constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
 constexpr size_t kWinCertHeaderSize = 8;
+// A certificate that ends sooner than this is told about.
+constexpr int64_t kExpiryWarningSeconds = 30LL * 24 * 3600;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -214,14 +217,54 @@ bool SaysWrongPassword(const std::string& output) {
          output.find("bad decrypt") != std::string::npos;
 }
 
+std::string DateText(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  const std::tm* tm = std::gmtime(&t);
+  char buf[32];
+  if (!tm || !std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", tm)) return std::to_string(seconds);
+  return buf;
+}
+
+// The signer's certificate, as the probe's signature carries it, must make
+// a signature Windows accepts: code signing among its uses, valid now and
+// at the signing time. Returns the warnings (it expires soon).
+std::vector<std::string> CheckCertificateUse(const SigningOptions& options, const std::vector<uint8_t>& probe) {
+  const pe::DataDirectory table = pe::PeImage(probe).Directory(pe::kDirectorySecurity);
+  if (table.size <= kWinCertHeaderSize || static_cast<uint64_t>(table.address) + table.size > probe.size())
+    throw std::runtime_error("osslsigncode signed the probe without a certificate table");
+  const auto leaves = LeafCertificates(CertificatesIn(&probe[table.address + kWinCertHeaderSize], table.size - kWinCertHeaderSize));
+  if (leaves.empty()) throw std::runtime_error("the signature made with " + Quoted(options.certificate) + " carries no certificate");
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const std::string when = SigningTime(options);
+  const int64_t signingTime = when.empty() ? now : std::stoll(when);
+  std::vector<std::string> warnings;
+  for (const auto& leaf : leaves) {
+    const CertificateFacts facts = ReadCertificateFacts(leaf);
+    const std::string name = "the certificate " + Quoted(options.certificate);
+    if (!facts.parsed) throw std::runtime_error("cannot read the validity of " + name);
+    if (!facts.codeSigning)
+      throw std::runtime_error(name + (facts.hasExtendedKeyUsage ? " does not name code signing among its uses"
+                                                                 : " names no uses, code signing among them") +
+                               " (extended key usage codeSigning); Windows would not accept its signature");
+    for (const int64_t at : {now, signingTime}) {
+      const std::string moment = at == now ? "now" : "at the signing time " + DateText(at);
+      if (facts.notAfter < at) throw std::runtime_error(name + " expired on " + DateText(facts.notAfter) + ", before " + moment);
+    }
+    if (facts.notBefore > now) throw std::runtime_error(name + " is not valid before " + DateText(facts.notBefore));
+    if (facts.notAfter - now < kExpiryWarningSeconds)
+      warnings.push_back(name + " expires on " + DateText(facts.notAfter) + ", in less than 30 days");
+  }
+  return warnings;
+}
+
 // Offline: the password opens the key, and the key and certificate sign.
-void CheckPassword(const SigningOptions& options) {
+std::vector<std::string> CheckPassword(const SigningOptions& options) {
   TemporaryFolder folder;
   const std::string in = folder.File("probe.exe");
   const std::string out = folder.File("probe-signed.exe");
   WriteFile(in, TinyImage());
   const ChildResult result = RunChildProcess(SignArguments(options, "0", in, out, false), kPasswordCheckLimit);
-  if (result.Succeeded()) return;
+  if (result.Succeeded()) return CheckCertificateUse(options, ReadInput("signed probe", out));
   if (SaysWrongPassword(result.output)) {
     throw std::runtime_error("the password in " + Quoted(options.passwordFile) + " does not open the certificate " +
                              Quoted(options.certificate) + " (wrong password?)");
@@ -298,7 +341,7 @@ std::string CertificateTableFault(const std::vector<uint8_t>& bytes) {
 
 bool SigningOptions::Requested() const { return !certificate.empty() || !signCommand.empty(); }
 
-void CheckSigningInputs(const SigningOptions& options) {
+std::vector<std::string> CheckSigningInputs(const SigningOptions& options) {
   if (!options.certificate.empty() && !options.signCommand.empty()) {
     throw std::runtime_error("--sign and --sign-command exclude each other: sign with osslsigncode or with your "
                              "own command");
@@ -313,12 +356,12 @@ void CheckSigningInputs(const SigningOptions& options) {
     }
     if (!options.signingTime.empty()) throw std::runtime_error("--signing-time goes with --sign");
   }
-  if (!options.Requested()) return;
+  if (!options.Requested()) return {};
   if (options.timeoutSeconds <= 0) throw std::runtime_error("--timestamp-timeout needs a number of seconds above 0");
 
   if (!options.signCommand.empty()) {
     CheckSignCommand(options);
-    return;
+    return {};
   }
   if (options.passwordFile.empty()) {
     throw std::runtime_error("--sign needs --password-file FILE (a file with the certificate's password on "
@@ -333,7 +376,7 @@ void CheckSigningInputs(const SigningOptions& options) {
   CheckPkcs12(options.certificate);
   CheckPasswordFile(options.passwordFile);
   CheckOsslsigncode();
-  CheckPassword(options);
+  return CheckPassword(options);
 }
 
 void SignInPlace(const SigningOptions& options, const std::string& file) {

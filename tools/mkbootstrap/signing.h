@@ -16,6 +16,7 @@
 // names the file and what to do about it.
 
 #include <string>
+#include <vector>
 
 // What the command line asked for. Empty strings mean "not given".
 struct SigningOptions {
@@ -47,8 +48,11 @@ struct SigningOptions {
 // osslsigncode (or the hook's program) can be found, and, with --sign, that
 // the password opens the certificate's key: osslsigncode signs a tiny image
 // of our own, which takes a few milliseconds and no network.
+// The signer's certificate, read from the probe's signature, must name code
+// signing among its extended key usages and be valid now and at the signing
+// time; one that expires within 30 days is returned as a warning.
 // Does nothing when !options.Requested().
-void CheckSigningInputs(const SigningOptions& options);
+std::vector<std::string> CheckSigningInputs(const SigningOptions& options);
 
 // Signs `file` in place: osslsigncode writes a signed copy beside it, which
 // then replaces it, or the hook rewrites it. On any failure (the signer's
