@@ -23,8 +23,9 @@ COMPRESSED_RAW = [kittest.raw_name(r) for r in kittest.rows() if r.endswith("_")
 class Authority:
     """tsa_server.py on 127.0.0.1, started and stopped by the test."""
 
-    def __init__(self, folder, hang=False):
-        args = [sys.executable, TSA_SERVER, "--dir", folder] + (["--hang"] if hang else [])
+    def __init__(self, folder, hang=False, other_hash=False):
+        args = [sys.executable, TSA_SERVER, "--dir", folder] + (["--hang"] if hang else []) + (
+            ["--other-hash"] if other_hash else [])
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("PORT "):
@@ -104,6 +105,11 @@ class SignedSets(unittest.TestCase):
         if earlier is not None:
             self.assertEqual(read(os.path.join(folder, "Setup.exe")), earlier)
 
+    def assert_nothing_compressed(self, r):
+        """The fault was found before the first row was compressed."""
+        for raw in COMPRESSED_RAW:
+            self.assertNotIn(raw, r.stdout)
+
     def test_time_stamped_signature_verifies(self):
         folder = self.out_dir("timestamped")
         out = os.path.join(folder, "Setup.exe")
@@ -148,6 +154,20 @@ class SignedSets(unittest.TestCase):
         self.assertEqual(s[len(u):], bytes(len(s) - len(u)))
         # The same check refuses the unsigned build.
         self.assertNotEqual(kittest.osslsigncode_verify(self.unsigned, self.cert).returncode, 0)
+
+    def test_time_stamp_for_another_hash_is_refused(self):
+        folder = self.out_dir("other-hash")
+        out = os.path.join(folder, "Setup.exe")
+        with open(out, "wb") as f:
+            f.write(b"earlier")
+        tsa = Authority(self.tsa_dir, other_hash=True)
+        try:
+            r = self.build(out, *self.sign_args(), "--timestamp", tsa.url)
+        finally:
+            tsa.stop()
+        self.assert_failed_leaving_nothing(r, folder, "time stamp", earlier=b"earlier")
+        self.assertNotIn("time-stamped by", r.stdout)
+        self.assert_nothing_compressed(r)
 
     def test_certificates_that_cannot_make_a_valid_signature(self):
         # name: (extension of the certificate or None, days valid, extra
@@ -212,6 +232,7 @@ class SignedSets(unittest.TestCase):
             tsa.stop()
         self.assert_failed_leaving_nothing(
             r, folder, f"the time-stamping authority {tsa.url} did not answer within 3 s")
+        self.assert_nothing_compressed(r)
 
     def test_unreachable_authority_fails_and_writes_nothing(self):
         with socket.socket() as s:  # a port nobody listens on
@@ -221,6 +242,7 @@ class SignedSets(unittest.TestCase):
         out = os.path.join(folder, "Setup.exe")
         r = self.build(out, *self.sign_args(), "--timestamp", f"http://127.0.0.1:{port}/", timeout=120)
         self.assert_failed_leaving_nothing(r, folder, f"time-stamping at http://127.0.0.1:{port}/ failed")
+        self.assert_nothing_compressed(r)
 
     def hook(self, name, body):
         path = os.path.join(self.work, name)

@@ -2,6 +2,7 @@
 // way it can go wrong turned into a message before the set is written.
 #include "signing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,8 @@ constexpr uint16_t kWinCertRevision2 = 0x0200;
 constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
 constexpr size_t kWinCertHeaderSize = 8;
 // A certificate that ends sooner than this is told about.
-constexpr int64_t kExpiryWarningSeconds = 30LL * 24 * 3600;
+constexpr int64_t kSecondsPerDay = 24 * 3600;
+constexpr int64_t kExpiryWarningSeconds = 30 * kSecondsPerDay;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -273,6 +275,30 @@ std::vector<std::string> CheckPassword(const SigningOptions& options) {
                            result.Describe() + "):\n" + Trimmed(result.output));
 }
 
+std::string LimitText(const SigningOptions& options);
+
+// The time-stamping authority answers, and with a time stamp that verifies
+// against the signature it is asked for: the probe is signed again with a
+// time stamp, found out in seconds instead of after the whole compression.
+void CheckTimeStampAuthority(const SigningOptions& options) {
+  TemporaryFolder folder;
+  const std::string in = folder.File("probe.exe");
+  const std::string out = folder.File("probe-stamped.exe");
+  WriteFile(in, TinyImage());
+  const ChildResult result =
+      RunChildProcess(SignArguments(options, SigningTime(options), in, out, true), Limit(options));
+  if (result.end == ChildResult::End::kTimedOut)
+    throw std::runtime_error("the time-stamping authority " + options.timestampUrl + " did not answer within " +
+                             LimitText(options) + "; nothing compressed, nothing written");
+  if (!result.Succeeded())
+    throw std::runtime_error("time-stamping at " + options.timestampUrl + " failed (osslsigncode: " +
+                             result.Describe() + "); nothing compressed, nothing written:\n" + Trimmed(result.output));
+  const std::string fault = SignatureFault(out, true);
+  if (!fault.empty())
+    throw std::runtime_error("the time-stamping authority " + options.timestampUrl +
+                             " answers with a time stamp that does not verify: " + fault);
+}
+
 // osslsigncode takes the whole file as the password, less the line end at
 // its end: a second line would make a right password look wrong.
 void CheckPasswordFile(const std::string& path) {
@@ -376,7 +402,9 @@ std::vector<std::string> CheckSigningInputs(const SigningOptions& options) {
   CheckPkcs12(options.certificate);
   CheckPasswordFile(options.passwordFile);
   CheckOsslsigncode();
-  return CheckPassword(options);
+  std::vector<std::string> warnings = CheckPassword(options);
+  if (!options.timestampUrl.empty()) CheckTimeStampAuthority(options);
+  return warnings;
 }
 
 void SignInPlace(const SigningOptions& options, const std::string& file) {
@@ -446,10 +474,29 @@ std::string SignatureFault(const std::string& file, bool needTimeStamp) {
   const std::string anchors = folder.File("anchors.pem");
   const std::string pem = CertificatesPem(certificates);
   WriteFile(anchors, std::vector<uint8_t>(pem.begin(), pem.end()));
-  const ChildResult result = RunChildProcess(
-      {kSigner, "verify", "-ignore-cdp", "-CAfile", anchors, "-TSA-CAfile", anchors, "-in", file}, kVerifyLimit);
-  if (result.Succeeded()) return "";
-  return "osslsigncode verify refuses its signature (" + result.Describe() + "):\n" + Trimmed(result.output);
+  const std::vector<std::string> verify = {kSigner, "verify", "-ignore-cdp", "-CAfile", anchors,
+                                           "-TSA-CAfile", anchors, "-in", file};
+  const ChildResult result = RunChildProcess(verify, kVerifyLimit);
+  if (!result.Succeeded())
+    return "osslsigncode verify refuses its signature (" + result.Describe() + "):\n" + Trimmed(result.output);
+  if (!HoldsTimeStamp(signature, signatureSize)) return "";
+  // osslsigncode falls back to the present time when a time stamp does not
+  // verify, so while the certificate is valid its exit status says nothing
+  // of the time stamp. Verified as of a day after the signer's certificate
+  // has expired, the signature stands only on a time stamp that verifies
+  // against it.
+  int64_t expiry = 0;
+  for (const auto& leaf : LeafCertificates(certificates)) {
+    const CertificateFacts facts = ReadCertificateFacts(leaf);
+    if (facts.parsed && facts.codeSigning) expiry = std::max(expiry, facts.notAfter);
+  }
+  if (expiry == 0) return "the signer's certificate cannot be read to prove the time stamp";
+  std::vector<std::string> afterExpiry = verify;
+  afterExpiry.insert(afterExpiry.end() - 2, {"-time", std::to_string(expiry + kSecondsPerDay)});
+  const ChildResult stamped = RunChildProcess(afterExpiry, kVerifyLimit);
+  if (stamped.Succeeded()) return "";
+  return "its time stamp does not verify against the signature (osslsigncode verify as of after the "
+         "certificate's end, " + stamped.Describe() + "):\n" + Trimmed(stamped.output);
 }
 
 void VerifySignature(const SigningOptions& options, const std::string& file) {
