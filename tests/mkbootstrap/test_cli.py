@@ -337,6 +337,53 @@ class Refused(unittest.TestCase):
                     self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
 
 
+class RunsOnOneOutput(unittest.TestCase):
+    """One run at a time writes OUT, and the next run clears what a killed
+    one left beside it."""
+
+    def setUp(self):
+        self.base = mkbtest.work_dir("cli-runs")
+        self.stub = mkbtest.stub_path()
+        self.folder = os.path.join(self.base, "product")
+        mkbtest.make_product(self.folder, mkbtest.tiny_pe())
+
+    def test_a_second_run_is_refused_while_the_first_writes(self):
+        # A large raw row keeps the first run busy.
+        with open(os.path.join(self.folder, "Fennimor.exe"), "wb") as f:
+            f.write(mkbtest.binary(98, 6_000_000))
+        out = mkbtest.fresh_dir(os.path.join(self.base, "out-twice"))
+        target = os.path.join(out, "x.exe")
+        first = subprocess.Popen([mkbtest.tool_path(), self.folder, "-o", target, "--stub", self.stub],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            deadline = time.monotonic() + 30
+            while ".x.exe.lock" not in os.listdir(out) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertIn(".x.exe.lock", os.listdir(out), "the first run took no lock")
+            second = mkbtest.build(self.folder, target)
+            self.assertEqual(second.returncode, 1, second.stdout + second.stderr)
+            self.assertIn(f"another mkbootstrap (process {first.pid}) is writing {target}", second.stderr)
+            self.assertNotIn("wrote", second.stdout)
+        finally:
+            stdout, stderr = first.communicate(timeout=300)
+        self.assertEqual(first.returncode, 0, stdout + stderr)
+        self.assertEqual(mkbtest.listing(out), ["x.exe"])
+        v = mkbtest.verify(target, self.folder)
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+
+    def test_work_files_of_killed_runs_are_removed(self):
+        out = mkbtest.fresh_dir(os.path.join(self.base, "out-stale"))
+        left = {".x.exe.4000000.tmp": b"half a set", ".x.exe.4000000.tmp.signed": b"signed half",
+                ".x.exe.lock": b"4000000"}
+        kept = {".x.exe.notes.tmp": b"not ours", ".y.exe.4000000.tmp": b"another OUT's"}
+        for name, data in {**left, **kept}.items():
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(data)
+        r = mkbtest.build(self.folder, os.path.join(out, "x.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(mkbtest.listing(out), sorted(list(kept) + ["x.exe"]))
+
+
 # name: (arguments, text the one-line error must hold)
 USAGE = {
     "nothing": ([], "give one PRODUCT_DIR"),

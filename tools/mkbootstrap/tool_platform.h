@@ -30,6 +30,31 @@ std::string OwnExecutablePath();
 // already or cannot be made. New files get the usual permissions (umask).
 bool CreateNewFile(const std::string& path, std::string& error);
 
+// This process's id, as the system numbers processes.
+unsigned long CurrentProcessId();
+
+// An exclusive lock held through a file of its own, so that two runs never
+// write one OUT at once. The lock ends with the process, however it ends.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Creates `path` when missing and takes the lock, writing this process's
+  // id into the file. False when it cannot: `busy` then says whether another
+  // process holds it (`holder` its id as it wrote it, perhaps ""), else
+  // `error` why the file cannot be made (a folder that is not writable).
+  bool Acquire(const std::string& path, bool& busy, std::string& holder, std::string& error);
+  // Removes the file and ends the lock; nothing when none is held.
+  void Release();
+
+ private:
+  std::string path_;
+  long long handle_ = -1;  // a descriptor or a HANDLE, -1 for none
+};
+
 // Renames `from` to `to`, replacing a file `to` in one step.
 bool ReplaceWithFile(const std::string& from, const std::string& to, std::string& error);
 
@@ -41,6 +66,8 @@ void InstallInterruptCleanup();
 // The file to delete on an interrupt; "" for none. Called from the main
 // thread only.
 void SetInterruptCleanupPath(const std::string& path);
+// A second such file: the lock of OUT, removed after the work file.
+void SetInterruptLockPath(const std::string& path);
 
 // The program's arguments (argv[1..]) as UTF-8, whatever code page the
 // system hands them in.

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -74,6 +75,46 @@ bool IdentifyFile(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
+unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
+
+bool FileLock::Acquire(const std::string& path, bool& busy, std::string& holder, std::string& error) {
+  busy = false;
+  holder.clear();
+  // Others may read the holder's id but not open the file for writing; the
+  // file goes when its handle closes, however the process ends.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    busy = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+    error = LastErrorText();
+    if (busy) {
+      HANDLE r = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (r != INVALID_HANDLE_VALUE) {
+        char buf[32] = {};
+        DWORD n = 0;
+        if (ReadFile(r, buf, sizeof buf - 1, &n, nullptr)) holder.assign(buf, n);
+        CloseHandle(r);
+      }
+    }
+    return false;
+  }
+  const std::string id = std::to_string(CurrentProcessId());
+  DWORD written = 0;
+  SetEndOfFile(h);
+  WriteFile(h, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
+  path_ = path;
+  handle_ = static_cast<long long>(reinterpret_cast<intptr_t>(h));
+  return true;
+}
+
+void FileLock::Release() {
+  if (handle_ < 0) return;
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle_)));
+  handle_ = -1;
+}
+
 bool CreateNewFile(const std::string& path, std::string& error) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -102,6 +143,10 @@ void SetInterruptCleanupPath(const std::string& path) {
   g_cleanupPath[wide.size()] = L'\0';
   InterlockedExchange(&g_haveCleanupPath, 1);
 }
+
+// The lock file deletes itself as its handle closes, at any end of the
+// process: nothing to do on an interrupt.
+void SetInterruptLockPath(const std::string&) {}
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> args;
