@@ -384,6 +384,47 @@ class RunsOnOneOutput(unittest.TestCase):
         self.assertEqual(mkbtest.listing(out), sorted(list(kept) + ["x.exe"]))
 
 
+class Messages(unittest.TestCase):
+    def setUp(self):
+        self.base = mkbtest.work_dir("cli-messages")
+        self.stub = mkbtest.stub_path()
+
+    def test_many_files_left_out_are_counted_and_cut(self):
+        folder = os.path.join(self.base, "crowded")
+        mkbtest.make_product(folder, mkbtest.tiny_pe())
+        for i in range(300):
+            with open(os.path.join(folder, f"Anhang{i:04}.pdf"), "wb") as f:
+                f.write(b"%PDF")
+        r = mkbtest.run_tool("--check", folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        (line,) = [l for l in (r.stdout + r.stderr).splitlines() if "not part of the set" in l]
+        self.assertIn("300 files not part of the set, left out: Anhang0000.pdf, ", line)
+        self.assertIn(" and 290 more", line)
+        self.assertLess(len(line), 400)
+
+    def test_a_set_of_staged_rows_says_nothing_was_compressed(self):
+        folder = os.path.join(self.base, "staged")
+        mkbtest.make_product(folder, mkbtest.tiny_pe(), raw_names={k: None for k in mkbtest.RAW_NAMES})
+        out = mkbtest.fresh_dir(os.path.join(self.base, "out-staged"))
+        r = mkbtest.build(folder, os.path.join(out, "x.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("0 compressed here, 16 taken as is", r.stdout)
+        self.assertIn("(nothing compressed)", r.stdout)
+        self.assertNotIn("thread", r.stdout)
+
+    def test_errors_name_out_not_the_work_file(self):
+        folder = os.path.join(self.base, "product")
+        mkbtest.make_product(folder, mkbtest.tiny_pe())
+        out = mkbtest.fresh_dir(os.path.join(self.base, "out-unsigned"))
+        target = os.path.join(out, "x.exe")
+        # A signer that ends well but signs nothing.
+        r = mkbtest.build(folder, target, "--sign-command", "true {file}")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn(f"but \"{target}\" is not signed", r.stderr)
+        self.assertNotIn(".tmp", r.stderr)
+        self.assertEqual(mkbtest.listing(out), [])
+
+
 # name: (arguments, text the one-line error must hold)
 USAGE = {
     "nothing": ([], "give one PRODUCT_DIR"),

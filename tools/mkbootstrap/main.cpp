@@ -211,17 +211,19 @@ int RunBuild(const MkbOptions& o) {
     checked[row.row] = &row.data;
   }
   for (const auto& s : staged) totalOut += s.data.size();
+  const std::string how =
+      jobs.empty() ? "nothing compressed"
+                   : "compressed and checked by expansion on " +
+                         std::to_string(std::min<size_t>(threads, jobs.size() * static_cast<size_t>(ParseCount(kBestLevel)))) +
+                         (threads == 1 ? " thread" : " threads") + " in " + Seconds(compressSeconds);
   Say(std::to_string(staged.size()) + " rows: " + std::to_string(jobs.size()) + " compressed here, " +
       std::to_string(staged.size() - jobs.size()) + " taken as is; " + GroupedNumber(totalOut) +
-      " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (compressed and checked by expansion on " +
-      std::to_string(std::min<size_t>(threads, std::max<size_t>(jobs.size() * static_cast<size_t>(ParseCount(kBestLevel)), 1))) +
-      " thread(s) in " +
-      Seconds(compressSeconds) + ")");
+      " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (" + how + ")");
 
   out.WriteWorkFile(BuildSetImage(stub, staged, identity));
   if (o.signing.Requested()) {
-    SignInPlace(o.signing, out.WorkPath());
-    VerifySignature(o.signing, out.WorkPath());
+    SignInPlace(o.signing, out.WorkPath(), o.output);
+    VerifySignature(o.signing, out.WorkPath(), o.output);
     Say("signed " + std::string(o.signing.certificate.empty() ? "by the sign command" : "with " + o.signing.certificate) +
         (o.signing.timestampUrl.empty() ? "" : ", time-stamped by " + o.signing.timestampUrl));
   }

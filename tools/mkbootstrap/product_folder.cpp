@@ -11,6 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How many names of files left out a note lists before it counts the rest.
+constexpr size_t kListedLeftOut = 10;
+
 std::string Join(const std::string& folder, const std::string& name) {
   return (fs::u8path(folder) / fs::u8path(name)).u8string();
 }
@@ -158,6 +161,13 @@ Resolution ResolveProductFolder(const std::string& folder) {
   std::vector<std::string> unused;
   for (const auto& n : names)
     if (!used.count(n)) unused.push_back(n);
-  if (!unused.empty()) res.notes.push_back("not part of the set, left out: " + JoinNames(unused));
+  if (!unused.empty()) {
+    // A folder of thousands of files is counted and cut, not listed whole.
+    std::vector<std::string> shown(unused.begin(), unused.begin() + static_cast<std::ptrdiff_t>(std::min(unused.size(), kListedLeftOut)));
+    std::string list = JoinNames(shown);
+    if (shown.size() < unused.size()) list += " and " + std::to_string(unused.size() - shown.size()) + " more";
+    res.notes.push_back(std::to_string(unused.size()) + (unused.size() == 1 ? " file" : " files") +
+                        " not part of the set, left out: " + list);
+  }
   return res;
 }

@@ -407,7 +407,8 @@ std::vector<std::string> CheckSigningInputs(const SigningOptions& options) {
   return warnings;
 }
 
-void SignInPlace(const SigningOptions& options, const std::string& file) {
+void SignInPlace(const SigningOptions& options, const std::string& file, const std::string& shown) {
+  const std::string name = Quoted(shown.empty() ? file : shown);
   if (!options.signCommand.empty()) {
     const auto args = SubstituteFile(SplitSignCommand(options.signCommand), file);
     const ChildResult result = RunChildProcess(args, Limit(options));
@@ -421,7 +422,7 @@ void SignInPlace(const SigningOptions& options, const std::string& file) {
     }
     const std::string fault = CertificateTableFault(ReadInput("signed file", file));
     if (!fault.empty()) {
-      throw std::runtime_error("the sign command ended without error, but " + Quoted(file) + " is not signed: " +
+      throw std::runtime_error("the sign command ended without error, but " + name + " is not signed: " +
                                fault);
     }
     return;
@@ -451,7 +452,7 @@ void SignInPlace(const SigningOptions& options, const std::string& file) {
   std::error_code error;
   fs::rename(signedCopy, file, error);
   if (error) {
-    throw std::runtime_error("cannot put the signed file in place of " + Quoted(file) + ": " + error.message());
+    throw std::runtime_error("cannot put the signed file in place of " + name + ": " + error.message());
   }
   cleanup.Keep();
 }
@@ -499,9 +500,9 @@ std::string SignatureFault(const std::string& file, bool needTimeStamp) {
          "certificate's end, " + stamped.Describe() + "):\n" + Trimmed(stamped.output);
 }
 
-void VerifySignature(const SigningOptions& options, const std::string& file) {
+void VerifySignature(const SigningOptions& options, const std::string& file, const std::string& shown) {
   const std::string fault = CertificateTableFault(ReadInput("signed file", file));
-  if (!fault.empty()) throw std::runtime_error("the signature of " + Quoted(file) + " is not sound: " + fault);
+  if (!fault.empty()) throw std::runtime_error("the signature of " + Quoted(shown.empty() ? file : shown) + " is not sound: " + fault);
   if (FindProgram(kSigner).empty()) return;  // the hook on a machine without osslsigncode
   const std::string refused = SignatureFault(file, !options.timestampUrl.empty());
   if (!refused.empty()) throw std::runtime_error("the signature does not verify: " + refused);

@@ -59,7 +59,8 @@ std::vector<std::string> CheckSigningInputs(const SigningOptions& options);
 // exit status, its time limit, a file it left unchanged or without a
 // certificate table) it throws and `file` must be taken as unusable: the
 // caller deletes it instead of writing it as a signed set.
-void SignInPlace(const SigningOptions& options, const std::string& file);
+// Messages name `shown` (OUT) when given, else `file`.
+void SignInPlace(const SigningOptions& options, const std::string& file, const std::string& shown = "");
 
 // Proves the signature of `file` before the set is written: the certificate
 // table is present, at the end of the file and well formed, and, where
@@ -67,7 +68,7 @@ void SignInPlace(const SigningOptions& options, const std::string& file);
 // digest matching the file (the signer's own certificate is the trust root
 // for a --sign certificate). With --timestamp the signature must carry the
 // authority's countersignature.
-void VerifySignature(const SigningOptions& options, const std::string& file);
+void VerifySignature(const SigningOptions& options, const std::string& file, const std::string& shown = "");
 
 // The proof of a signed file's signature for --verify and the build: "" when
 // the certificate table is well formed, the PE checksum right, and
