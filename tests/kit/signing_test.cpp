@@ -174,9 +174,13 @@ TEST_F(SigningTest, AcceptsGoodInputs) {
   EXPECT_TRUE(Sign().Requested());
   EXPECT_NO_THROW(CheckSigningInputs(Sign()));
   SigningOptions timed = Sign();
-  timed.timestampUrl = "http://127.0.0.1:1/";  // not contacted before the build
   timed.signingTime = "1700000000";
   EXPECT_NO_THROW(CheckSigningInputs(timed));
+  // The authority is asked before the build: one that does not answer ends
+  // it there.
+  timed.timestampUrl = "http://127.0.0.1:1/";
+  EXPECT_NE(ErrorOf([&] { CheckSigningInputs(timed); }).find("time-stamping at http://127.0.0.1:1/ failed"),
+            std::string::npos);
   SigningOptions windowsLineEnd = Sign();
   windowsLineEnd.passwordFile = Path("crlf");
   EXPECT_NO_THROW(CheckSigningInputs(windowsLineEnd));
