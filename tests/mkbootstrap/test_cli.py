@@ -384,6 +384,47 @@ class RunsOnOneOutput(unittest.TestCase):
         self.assertEqual(mkbtest.listing(out), sorted(list(kept) + ["x.exe"]))
 
 
+class SizeLimits(unittest.TestCase):
+    """Rows beyond what a "!HZL" head or a 32-bit image can hold are refused
+    by their sizes, before anything is compressed (sparse files here: the
+    refusals read none of them)."""
+
+    def test_refused_by_size(self):
+        base = mkbtest.work_dir("cli-sizes")
+        # name: ({file: size}, texts of the error)
+        cases = {
+            "raw row beyond the declared size": (
+                {"Fennimor.exe": 2_147_483_648},
+                ["row 1 (Test1, Fennimor.ex_)", "Fennimor.exe has 2,147,483,648 bytes",
+                 "more than the 2,147,483,647"]),
+            "row beyond the image": (
+                {"Beispiel.dbfnm": 1_073_741_825},
+                ["row 14 (Test14, Beispiel.dbfnm)", "more than the 1,073,741,824 (1 GiB)"]),
+            "rows taken as is beyond the image together": (
+                {"Beispiel.dbfnm": 600_000_000, "Ubuntu2.vsf": 600_000_000},
+                ["the rows taken as is with the stub would take", "more than the 1,073,741,824"]),
+        }
+        for name, (sizes, texts) in cases.items():
+            with self.subTest(name):
+                folder = os.path.join(base, name.replace(" ", "_"))
+                mkbtest.make_product(folder, mkbtest.tiny_pe())
+                for file, size in sizes.items():
+                    with open(os.path.join(folder, file), "r+b") as f:
+                        f.truncate(size)
+                out = mkbtest.fresh_dir(os.path.join(base, "out-" + name.replace(" ", "_")))
+                r = mkbtest.run_tool(folder, "-o", os.path.join(out, "x.exe"), "--stub", self.stub(),
+                                     timeout=120)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                for text in texts:
+                    self.assertIn(text, r.stderr)
+                self.assertNotIn("->", r.stdout, "a row was compressed")
+                self.assertEqual(mkbtest.listing(out), [])
+                shutil.rmtree(folder)
+
+    def stub(self):
+        return mkbtest.stub_path()
+
+
 class Messages(unittest.TestCase):
     def setUp(self):
         self.base = mkbtest.work_dir("cli-messages")

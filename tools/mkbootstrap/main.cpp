@@ -16,6 +16,7 @@
 #include "output_file.h"
 #include "output_guard.h"
 #include "image_proof.h"
+#include "set_limits.h"
 #include "product_folder.h"
 #include "progress.h"
 #include "row_compression.h"
@@ -136,6 +137,13 @@ int RunBuild(const MkbOptions& o) {
     RefuseOutputAmongInputs(o.output, o.paths[0], inputs);
   });
 
+  // The rows taken as is and the stub alone must fit in the image.
+  uint64_t fixedBytes = stub.image.Bytes().size();
+  for (const RowSource& src : folder.sources)
+    if (src.kind == SourceKind::Staged) fixedBytes += src.data.size();
+  const std::string tooLarge = ImageSizeFault("the rows taken as is with the stub", fixedBytes);
+  if (!tooLarge.empty()) throw std::runtime_error(tooLarge + "; nothing compressed, nothing written");
+
   // Rows taken as is are told at once; the raw ones as they are compressed.
   std::vector<StagedRow> staged;
   std::vector<CompressionJob> jobs;
@@ -220,7 +228,12 @@ int RunBuild(const MkbOptions& o) {
       std::to_string(staged.size() - jobs.size()) + " taken as is; " + GroupedNumber(totalOut) +
       " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (" + how + ")");
 
-  out.WriteWorkFile(BuildSetImage(stub, staged, identity));
+  {
+    std::vector<uint8_t> image = BuildSetImage(stub, staged, identity);
+    const std::string imageTooLarge = ImageSizeFault("the set's image", image.size());
+    if (!imageTooLarge.empty()) throw std::runtime_error(imageTooLarge + "; nothing written");
+    out.WriteWorkFile(image);
+  }
   if (o.signing.Requested()) {
     SignInPlace(o.signing, out.WorkPath(), o.output);
     VerifySignature(o.signing, out.WorkPath(), o.output);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+#include "set_limits.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -112,7 +114,13 @@ Resolution ResolveProductFolder(const std::string& folder) {
   auto take = [&](const SetRow& row, SourceKind kind, const std::string& name) {
     RowSource src{&row, kind, Join(folder, name), name, {}};
     std::string error;
-    if (ReadRegularFile(src.path, src.data, error))
+    // Too large a file is refused by its size, before it is read.
+    std::error_code sizeError;
+    const uintmax_t size = fs::file_size(fs::u8path(src.path), sizeError);
+    const std::string tooLarge = sizeError ? "" : RowSizeFault(name, size, kind == SourceKind::Raw);
+    if (!tooLarge.empty())
+      res.problems.push_back({&row, tooLarge});
+    else if (ReadRegularFile(src.path, src.data, error))
       res.sources.push_back(std::move(src));
     else
       res.problems.push_back({&row, error});
