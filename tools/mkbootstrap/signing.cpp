@@ -19,6 +19,7 @@
 #include "pe/pe_image.h"
 #include "sign_command.h"
 #include "signature_certificates.h"
+#include "system_signature_check.h"
 
 namespace fs = std::filesystem;
 
@@ -467,8 +468,19 @@ std::string SignatureFault(const std::string& file, bool needTimeStamp) {
   const auto certificates = CertificatesIn(signature, signatureSize);
   if (certificates.empty()) return "its signature carries no certificate";
   if (needTimeStamp && !HoldsTimeStamp(signature, signatureSize)) return "its signature carries no time stamp";
-  if (FindProgram(kSigner).empty())
+  if (FindProgram(kSigner).empty()) {
+    // Without osslsigncode, the system's own check, where it has one.
+    std::string why;
+    switch (SystemSignatureCheck(file, why)) {
+      case SystemVerdict::kMatches:
+        return "";
+      case SystemVerdict::kRefused:
+        return why;
+      case SystemVerdict::kUnavailable:
+        break;
+    }
     return "osslsigncode, which proves the signature's digest, is not on PATH (Debian: apt-get install osslsigncode)";
+  }
   // The signature's own certificates anchor its chain and the time stamp's,
   // so the exit status speaks of the digests and the time stamp's imprint.
   TemporaryFolder folder;
@@ -503,7 +515,6 @@ std::string SignatureFault(const std::string& file, bool needTimeStamp) {
 void VerifySignature(const SigningOptions& options, const std::string& file, const std::string& shown) {
   const std::string fault = CertificateTableFault(ReadInput("signed file", file));
   if (!fault.empty()) throw std::runtime_error("the signature of " + Quoted(shown.empty() ? file : shown) + " is not sound: " + fault);
-  if (FindProgram(kSigner).empty()) return;  // the hook on a machine without osslsigncode
   const std::string refused = SignatureFault(file, !options.timestampUrl.empty());
   if (!refused.empty()) throw std::runtime_error("the signature does not verify: " + refused);
 }
