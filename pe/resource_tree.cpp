@@ -195,15 +195,20 @@ std::vector<ResourceEntry> ReadResources(const PeImage& image) {
   return TreeReader(image).Read();
 }
 
-std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, uint32_t sectionRva) {
-  auto key = [](const ResourceEntry& e) { return std::tie(e.type, e.name, e.language); };
-  std::sort(entries.begin(), entries.end(), [&](const ResourceEntry& a, const ResourceEntry& b) { return key(a) < key(b); });
+std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& given, uint32_t sectionRva) {
+  // Sorted by address: the entries' data, which may be large, is not copied.
+  std::vector<const ResourceEntry*> entries;
+  entries.reserve(given.size());
+  for (const ResourceEntry& e : given) entries.push_back(&e);
+  auto key = [](const ResourceEntry* e) { return std::tie(e->type, e->name, e->language); };
+  std::sort(entries.begin(), entries.end(), [&](const ResourceEntry* a, const ResourceEntry* b) { return key(a) < key(b); });
   for (size_t i = 1; i < entries.size(); ++i) {
     if (!(key(entries[i - 1]) < key(entries[i])))
-      throw std::invalid_argument("resource " + entries[i].type.ToString() + "/" + entries[i].name.ToString() +
-                                  " language " + std::to_string(entries[i].language) + " given twice");
+      throw std::invalid_argument("resource " + entries[i]->type.ToString() + "/" + entries[i]->name.ToString() +
+                                  " language " + std::to_string(entries[i]->language) + " given twice");
   }
-  for (const ResourceEntry& e : entries) {
+  for (const ResourceEntry* entry : entries) {
+    const ResourceEntry& e = *entry;
     for (const ResourceName* n : {&e.type, &e.name}) {
       if (!n->isId && (n->name.empty() || n->name.size() > 0xFFFF))
         throw std::invalid_argument("resource name of " + std::to_string(n->name.size()) + " characters");
@@ -211,7 +216,8 @@ std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, ui
   }
 
   std::vector<TypeNode> types;
-  for (const ResourceEntry& e : entries) {
+  for (const ResourceEntry* entry : entries) {
+    const ResourceEntry& e = *entry;
     if (types.empty() || types.back().type != e.type) types.push_back(TypeNode{e.type, {}});
     auto& names = types.back().names;
     if (names.empty() || names.back().name != e.name) names.push_back(NameNode{e.name, {}});
@@ -236,16 +242,16 @@ std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, ui
   const size_t dataEntries = offset;
   offset += entries.size() * kDataEntrySize;
   std::map<std::u16string, size_t> strings;
-  for (const ResourceEntry& e : entries) {
-    for (const ResourceName* n : {&e.type, &e.name}) {
+  for (const ResourceEntry* entry : entries) {
+    for (const ResourceName* n : {&entry->type, &entry->name}) {
       if (!n->isId && strings.emplace(n->name, offset).second) offset += 2 + 2 * n->name.size();
     }
   }
   std::vector<size_t> dataAt;
-  for (const ResourceEntry& e : entries) {
+  for (const ResourceEntry* entry : entries) {
     offset = AlignUpSize(offset, kDataAlignment);
     dataAt.push_back(offset);
-    offset += e.data.size();
+    offset += entry->data.size();
   }
   if (uint64_t{sectionRva} + offset > 0xFFFFFFFFu || offset > 0x7FFFFFFFu)
     throw std::invalid_argument("resources too large for an image");

@@ -74,7 +74,7 @@ std::vector<ResourceEntry> ReadResources(const PeImage& image);
 // 8-byte boundary. Reproducible: the result depends only on the arguments,
 // not on their order. Two resources with the same type, name and language
 // are a caller's error: std::invalid_argument.
-std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, uint32_t sectionRva);
+std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& entries, uint32_t sectionRva);
 
 // The resources of one type and name, in any language.
 std::vector<const ResourceEntry*> FindResources(const std::vector<ResourceEntry>& entries,

@@ -39,7 +39,7 @@ struct Fixture {
   Bytes Executable(const Bytes& firstRow) const {
     const Stub stub{"tiny", pe::PeImage(petest::Layout(petest::StandardImage({}))), {}};
     std::vector<StagedRow> rows;
-    for (const RowSource& src : folder.sources) rows.push_back({src.row, src.row->number == 1 ? firstRow : src.data});
+    for (const RowSource& src : folder.sources) rows.push_back({src.row, src.row->number == 1 ? &firstRow : &src.data});
     return BuildSetImage(stub, rows, {});
   }
 };

@@ -1,6 +1,8 @@
 #include "image_proof.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "pe/byte_order.h"
 #include "pe/image_writer.h"
@@ -49,22 +51,31 @@ std::string PlaceOf(const pe::PeImage& image, size_t at) {
   return "no section";
 }
 
-// The bytes with the fields a signature sets zeroed: the checksum and the
-// certificate table's directory entry.
-void ZeroSignatureFields(std::vector<uint8_t>& b, const pe::PeImage& layout) {
-  for (size_t i = 0; i < 4; ++i) b[layout.ChecksumOffset() + i] = 0;
-  if (layout.DataDirectories().size() > pe::kDirectorySecurity) {
-    const size_t entry = layout.DataDirectoryOffset() + pe::kDirectorySecurity * kDirectoryEntrySize;
-    for (size_t i = 0; i < kDirectoryEntrySize; ++i) b[entry + i] = 0;
+// The first byte where `a` and `b` differ among their first `n` bytes,
+// leaving out the fields a signature sets (the checksum and the certificate
+// table's directory entry); n when there is none.
+size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n, const pe::PeImage& layout) {
+  std::vector<std::pair<size_t, size_t>> skipped = {{layout.ChecksumOffset(), 4}};
+  if (layout.DataDirectories().size() > pe::kDirectorySecurity)
+    skipped.push_back({layout.DataDirectoryOffset() + pe::kDirectorySecurity * kDirectoryEntrySize, kDirectoryEntrySize});
+  std::sort(skipped.begin(), skipped.end());
+  size_t at = 0;
+  for (const auto& [from, length] : skipped) {
+    const size_t end = std::min(from, n);
+    while (at < end && a[at] == b[at]) ++at;
+    if (at < end) return at;
+    at = std::max(at, std::min(from + length, n));
   }
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
 }
 
 }  // namespace
 
-ImageProof ProveImage(const std::vector<uint8_t>& exe, const std::string& label, const Stub& stub) {
+ImageProof ProveImage(const pe::PeImage& image, const std::vector<pe::ResourceEntry>& resources, const Stub& stub) {
   ImageProof proof;
+  const std::vector<uint8_t>& exe = image.Bytes();
   try {
-    const pe::PeImage image(exe);
     const pe::DataDirectory table = image.Directory(pe::kDirectorySecurity);
     proof.isSigned = table.size != 0;
     size_t imageEnd = exe.size();
@@ -85,7 +96,6 @@ ImageProof ProveImage(const std::vector<uint8_t>& exe, const std::string& label,
                    ", computed " + std::to_string(image.ComputedChecksum()) + ")";
       return proof;
     }
-    const std::vector<pe::ResourceEntry> resources = pe::ReadResources(image);
     for (const pe::ResourceEntry& own : stub.resources) {
       bool found = false;
       for (const pe::ResourceEntry& r : resources)
@@ -95,18 +105,14 @@ ImageProof ProveImage(const std::vector<uint8_t>& exe, const std::string& label,
         return proof;
       }
     }
-    std::vector<uint8_t> rebuilt = pe::ReplaceResources(stub.image, resources);
+    const std::vector<uint8_t> rebuilt = pe::ReplaceResources(stub.image, resources);
     if (rebuilt.size() > imageEnd) {
       proof.text = "the file is " + GroupedNumber(imageEnd) + " bytes long before any signature, shorter than the " +
                    GroupedNumber(rebuilt.size()) + " bytes the stub with its resources makes";
       return proof;
     }
-    std::vector<uint8_t> got(exe.begin(), exe.begin() + static_cast<std::ptrdiff_t>(rebuilt.size()));
-    ZeroSignatureFields(got, image);
-    ZeroSignatureFields(rebuilt, image);
-    if (got != rebuilt) {
-      size_t at = 0;
-      while (got[at] == rebuilt[at]) ++at;
+    const size_t at = FirstDifference(exe.data(), rebuilt.data(), rebuilt.size(), image);
+    if (at < rebuilt.size()) {
       proof.text = "byte " + GroupedNumber(at) + " (in " + PlaceOf(image, at) + ") is not what the stub " + stub.path +
                    " with the file's resources makes";
       return proof;
@@ -125,7 +131,7 @@ ImageProof ProveImage(const std::vector<uint8_t>& exe, const std::string& label,
       return proof;
     }
   } catch (const pe::PeError& e) {
-    proof.text = "cannot read " + label + " as a Windows executable: " + e.what();
+    proof.text = std::string("the stub cannot take the file's resources: ") + e.what();
     return proof;
   } catch (const std::invalid_argument& e) {
     proof.text = "the stub cannot take the file's resources: " + std::string(e.what());

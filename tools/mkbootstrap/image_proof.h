@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "pe/pe_image.h"
+#include "pe/resource_tree.h"
 #include "set_builder.h"
 
 struct ImageProof {
@@ -23,6 +25,6 @@ struct ImageProof {
   std::string text;       // what was proved, or the first fault found
 };
 
-// Proves `exe` (named `label` in the text) against `stub`. Never throws for
-// a fault of `exe`: an unreadable image is a failed proof.
-ImageProof ProveImage(const std::vector<uint8_t>& exe, const std::string& label, const Stub& stub);
+// Proves `image`, whose resources (pe::ReadResources) are `resources`,
+// against `stub`. Never throws for a fault of the image.
+ImageProof ProveImage(const pe::PeImage& image, const std::vector<pe::ResourceEntry>& resources, const Stub& stub);

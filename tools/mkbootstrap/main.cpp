@@ -75,21 +75,24 @@ int RunVerify(const MkbOptions& o) {
   std::string error;
   if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
   const Resolution folder = ResolveProductFolder(o.paths[1]);
-  const Verification v = VerifySet(bytes, exe, folder);
+  // Read once; the rows' verification and the proof of the file share it.
+  const pe::PeImage image = ReadSetImage(std::move(bytes), exe);
+  const std::vector<pe::ResourceEntry> resources = ReadSetResources(image, exe);
+  const Verification v = VerifySet(resources, exe, folder);
   for (const auto& row : v.rows) Say(VerdictLine(row));
   for (const auto& w : v.warnings) Warn(w);
   // The whole file, not only its rows.
-  const ImageProof image = ProveImage(bytes, exe, stub);
-  Say(std::string("image: ") + (image.ok ? "ok: " : "MISMATCH: ") + image.text);
+  const ImageProof proof = ProveImage(image, resources, stub);
+  Say(std::string("image: ") + (proof.ok ? "ok: " : "MISMATCH: ") + proof.text);
   bool signatureOk = true;
-  if (image.ok && image.isSigned) {
+  if (proof.ok && proof.isSigned) {
     const std::string fault = SignatureFault(exe, false);
     signatureOk = fault.empty();
     Say(std::string("signature: ") + (signatureOk ? "ok: osslsigncode verify finds its digest the file's" : "MISMATCH: " + fault));
   }
   Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match" +
-      (image.ok && signatureOk ? "" : "; the file itself does not verify"));
-  return v.AllMatch() && image.ok && signatureOk ? 0 : kExitFailure;
+      (proof.ok && signatureOk ? "" : "; the file itself does not verify"));
+  return v.AllMatch() && proof.ok && signatureOk ? 0 : kExitFailure;
 }
 
 pe::VersionInfo VersionFields(const MkbOptions& o) {
@@ -151,13 +154,13 @@ int RunBuild(const MkbOptions& o) {
   uint64_t totalIn = 0;
   for (const RowSource& src : folder.sources) {
     totalIn += src.data.size();
-    staged.push_back({src.row, {}});
+    staged.push_back({src.row, nullptr});
     if (src.kind == SourceKind::Raw) {
       jobs.push_back({&src.data, {}, 0});
       jobRow.push_back(staged.size() - 1);
       continue;
     }
-    staged.back().data = src.data;
+    staged.back().data = &src.data;
     std::string line = RowPrefix(*src.row) + "<- " + src.name;
     line.resize(std::max(line.size(), RowPrefix(*src.row).size() + 3 + 24), ' ');
     ContainerHead head;
@@ -215,10 +218,10 @@ int RunBuild(const MkbOptions& o) {
   uint64_t totalOut = 0;
   for (size_t j = 0; j < jobs.size(); ++j) {
     StagedRow& row = staged[jobRow[j]];
-    row.data = std::move(jobs[j].packed);
-    checked[row.row] = &row.data;
+    row.data = &jobs[j].packed;
+    checked[row.row] = row.data;
   }
-  for (const auto& s : staged) totalOut += s.data.size();
+  for (const auto& s : staged) totalOut += s.data->size();
   const std::string how =
       jobs.empty() ? "nothing compressed"
                    : "compressed and checked by expansion on " +
@@ -240,10 +243,11 @@ int RunBuild(const MkbOptions& o) {
     Say("signed " + std::string(o.signing.certificate.empty() ? "by the sign command" : "with " + o.signing.certificate) +
         (o.signing.timestampUrl.empty() ? "" : ", time-stamped by " + o.signing.timestampUrl));
   }
-  const std::vector<uint8_t> written = out.ReadWorkFile();
-  const ImageProof image = ProveImage(written, o.output, stub);
-  if (!image.ok) throw std::runtime_error("the built executable does not verify: " + image.text + "; nothing written");
-  const Verification v = VerifySet(written, o.output, folder, checked);
+  const pe::PeImage written = ReadSetImage(out.ReadWorkFile(), o.output);
+  const std::vector<pe::ResourceEntry> resources = ReadSetResources(written, o.output);
+  const ImageProof proof = ProveImage(written, resources, stub);
+  if (!proof.ok) throw std::runtime_error("the built executable does not verify: " + proof.text + "; nothing written");
+  const Verification v = VerifySet(resources, o.output, folder, checked);
   for (const auto& w : v.warnings) Warn(w);
   if (!v.AllMatch()) {
     for (const auto& row : v.rows)
@@ -253,7 +257,7 @@ int RunBuild(const MkbOptions& o) {
   }
   out.Commit();
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Say("wrote " + o.output + ": " + GroupedNumber(written.size()) + " bytes, sha256 " + Sha256Hex(written) + "; all " +
+  Say("wrote " + o.output + ": " + GroupedNumber(written.Bytes().size()) + " bytes, sha256 " + Sha256Hex(written.Bytes()) + "; all " +
       std::to_string(v.rows.size()) + " rows verified (" + Seconds(total) + ")");
   return 0;
 }

@@ -137,16 +137,33 @@ RowVerdict VerifyPackedRow(const SetRow& row, const std::vector<uint8_t>& packed
   return ExpandAndCompare(row, packed, source);
 }
 
+pe::PeImage ReadSetImage(std::vector<uint8_t> bytes, const std::string& label) {
+  try {
+    return pe::PeImage(std::move(bytes));
+  } catch (const pe::PeError& e) {
+    throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
+  }
+}
+
+std::vector<pe::ResourceEntry> ReadSetResources(const pe::PeImage& image, const std::string& label) {
+  try {
+    return pe::ReadResources(image);
+  } catch (const pe::PeError& e) {
+    throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
+  }
+}
+
 Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder,
                        const CheckedPackings& checked) {
   for (const auto& p : folder.problems)
     if (!p.row) throw std::runtime_error(p.text);
-  std::vector<pe::ResourceEntry> resources;
-  try {
-    resources = pe::ReadResources(pe::PeImage(exe));
-  } catch (const pe::PeError& e) {
-    throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
-  }
+  return VerifySet(ReadSetResources(ReadSetImage(exe, label), label), label, folder, checked);
+}
+
+Verification VerifySet(const std::vector<pe::ResourceEntry>& resources, const std::string& label,
+                       const Resolution& folder, const CheckedPackings& checked) {
+  for (const auto& p : folder.problems)
+    if (!p.row) throw std::runtime_error(p.text);
   Verification result;
   const auto& rows = SetRows();
   // FILE resources that no row uses.
