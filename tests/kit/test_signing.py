@@ -8,12 +8,18 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 import kittest
 
-SIGNING_TIME = "1700000000"
-SIGNING_TIME_TEXT = "Nov 14 22:13:20 2023 GMT"  # as osslsigncode shows it
+# A fixed signing time within the validity of the test certificates, which
+# are made at test time and valid from then on: a whole minute an hour ahead.
+SIGNING_TIME_SECONDS = (int(time.time()) // 60 + 60) * 60
+SIGNING_TIME = str(SIGNING_TIME_SECONDS)
+SIGNING_TIME_TEXT = "{} {:2d} {} GMT".format(  # as osslsigncode shows it
+    time.strftime("%b", time.gmtime(SIGNING_TIME_SECONDS)), time.gmtime(SIGNING_TIME_SECONDS).tm_mday,
+    time.strftime("%H:%M:%S %Y", time.gmtime(SIGNING_TIME_SECONDS)))
 TSA_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsa_server.py")
 # Rows mkbootstrap compresses itself: a run that fails before compression
 # names none of them.
@@ -179,6 +185,9 @@ class SignedSets(unittest.TestCase):
             "expired at the signing time": ("extendedKeyUsage=codeSigning", 365,
                                             ["--signing-time", "4102444800"], 1,
                                             "expired on"),
+            "not valid yet at the signing time": ("extendedKeyUsage=codeSigning", 365,
+                                                  ["--signing-time", "1000000000"], 1,
+                                                  "is not valid before"),
             "expiring within 30 days": ("extendedKeyUsage=codeSigning", 10, [], 0,
                                         "warning: the certificate"),
         }

@@ -11,12 +11,18 @@ import re
 import shutil
 import struct
 import subprocess
+import time
 import unittest
 
 import mkbtest
 
-SIGNING_TIME = "1700000000"
-SIGNING_TIME_TEXT = "Nov 14 22:13:20 2023 GMT"  # as osslsigncode shows it
+# A fixed signing time within the validity of the test certificates, which
+# are made at test time and valid from then on: a whole minute an hour ahead.
+SIGNING_TIME_SECONDS = (int(time.time()) // 60 + 60) * 60
+SIGNING_TIME = str(SIGNING_TIME_SECONDS)
+SIGNING_TIME_TEXT = "{} {:2d} {} GMT".format(  # as osslsigncode shows it
+    time.strftime("%b", time.gmtime(SIGNING_TIME_SECONDS)), time.gmtime(SIGNING_TIME_SECONDS).tm_mday,
+    time.strftime("%H:%M:%S %Y", time.gmtime(SIGNING_TIME_SECONDS)))
 ROW_LINE = re.compile(r"^\[\s*(\d+)/16\] (\S+)\s+(\S+)\s+<- (\S+)\s+")
 IDENTITY_TYPES = ("#3", "#14", "#16")  # icon, icon group, version
 

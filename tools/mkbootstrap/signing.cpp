@@ -253,7 +253,11 @@ std::vector<std::string> CheckCertificateUse(const SigningOptions& options, cons
       const std::string moment = at == now ? "now" : "at the signing time " + DateText(at);
       if (facts.notAfter < at) throw std::runtime_error(name + " expired on " + DateText(facts.notAfter) + ", before " + moment);
     }
-    if (facts.notBefore > now) throw std::runtime_error(name + " is not valid before " + DateText(facts.notBefore));
+    for (const int64_t at : {now, signingTime}) {
+      if (facts.notBefore > at)
+        throw std::runtime_error(name + " is not valid before " + DateText(facts.notBefore) + ", after " +
+                                 (at == now ? std::string("now") : "the signing time " + DateText(at)));
+    }
     if (facts.notAfter - now < kExpiryWarningSeconds)
       warnings.push_back(name + " expires on " + DateText(facts.notAfter) + ", in less than 30 days");
   }
