@@ -175,6 +175,36 @@ class SignedSets(unittest.TestCase):
         self.assertNotIn("time-stamped by", r.stdout)
         self.assert_nothing_compressed(r)
 
+    def test_certificate_issued_by_an_authority_signs_and_verifies(self):
+        # A chain, not a self-signed certificate: the root comes with the
+        # signature (the PKCS#12 file carries it), the leaf names code signing.
+        folder = self.out_dir("issued")
+        ca_dir = os.path.join(folder, "..", "issued-ca")
+        shutil.rmtree(ca_dir, ignore_errors=True)
+        os.makedirs(ca_dir)
+        def path(name):
+            return os.path.join(ca_dir, name)
+        quiet = {"check": True, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"),
+                        "-out", path("ca.pem"), "-days", "100", "-subj", "/CN=kit test root",
+                        "-addext", "basicConstraints=critical,CA:true"], **quiet)
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("leaf.key"),
+                        "-out", path("leaf.csr"), "-subj", "/CN=kit test leaf"], **quiet)
+        with open(path("ext"), "w") as f:
+            f.write("extendedKeyUsage=codeSigning\n")
+        subprocess.run(["openssl", "x509", "-req", "-in", path("leaf.csr"), "-CA", path("ca.pem"),
+                        "-CAkey", path("ca.key"), "-CAcreateserial", "-days", "50", "-extfile", path("ext"),
+                        "-out", path("leaf.pem")], **quiet)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", path("leaf.key"), "-in", path("leaf.pem"),
+                        "-certfile", path("ca.pem"), "-out", path("leaf.p12"),
+                        "-passout", f"file:{self.password}"], check=True)
+        out = os.path.join(folder, "Setup.exe")
+        r = self.build(out, "--sign", path("leaf.p12"), "--password-file", self.password)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        v = kittest.run(self.tool, "--verify", out, self.product, "--stub", self.stub)
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        self.assertIn("signature: ok", v.stdout)
+
     def test_certificates_that_cannot_make_a_valid_signature(self):
         # name: (extension of the certificate or None, days valid, extra
         #        arguments, exit status, text on stderr)

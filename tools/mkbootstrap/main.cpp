@@ -88,7 +88,7 @@ int RunVerify(const MkbOptions& o) {
   if (proof.ok && proof.isSigned) {
     const std::string fault = SignatureFault(exe, false);
     signatureOk = fault.empty();
-    Say(std::string("signature: ") + (signatureOk ? "ok: osslsigncode verify finds its digest the file's" : "MISMATCH: " + fault));
+    Say(std::string("signature: ") + (signatureOk ? "ok: its digest is the file's" : "MISMATCH: " + fault));
   }
   Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match" +
       (proof.ok && signatureOk ? "" : "; the file itself does not verify"));

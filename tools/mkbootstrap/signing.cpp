@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -42,6 +43,10 @@ constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
 constexpr size_t kWinCertHeaderSize = 8;
 // A certificate that ends sooner than this is told about.
 constexpr int64_t kSecondsPerDay = 24 * 3600;
+// Where systems keep their trusted roots as one PEM file (Debian and its
+// kin; Fedora and its kin), the first found is used.
+constexpr const char* kSystemRootBundles[] = {"/etc/ssl/certs/ca-certificates.crt",
+                                              "/etc/pki/tls/certs/ca-bundle.crt"};
 constexpr int64_t kExpiryWarningSeconds = 30 * kSecondsPerDay;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -486,10 +491,18 @@ std::string SignatureFault(const std::string& file, bool needTimeStamp) {
     return "osslsigncode, which proves the signature's digest, is not on PATH (Debian: apt-get install osslsigncode)";
   }
   // The signature's own certificates anchor its chain and the time stamp's,
-  // so the exit status speaks of the digests and the time stamp's imprint.
+  // so the exit status speaks of the digests and the time stamp's imprint;
+  // the system's roots join them for a chain whose root the signature does
+  // not carry (a public certification authority's).
   TemporaryFolder folder;
   const std::string anchors = folder.File("anchors.pem");
-  const std::string pem = CertificatesPem(certificates);
+  std::string pem = CertificatesPem(certificates);
+  for (const char* bundle : kSystemRootBundles) {
+    std::ifstream in(bundle, std::ios::binary);
+    if (!in) continue;
+    pem.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    break;
+  }
   WriteFile(anchors, std::vector<uint8_t>(pem.begin(), pem.end()));
   const std::vector<std::string> verify = {kSigner, "verify", "-ignore-cdp", "-CAfile", anchors,
                                            "-TSA-CAfile", anchors, "-in", file};
