@@ -539,9 +539,12 @@ class OutputAmongInputs(unittest.TestCase):
     def test_refused(self):
         # name: (OUT, texts the error must hold)
         cases = {
+            # A file of the product folder is refused as lying there, before
+            # anything is made beside it; a row's file elsewhere (the hard
+            # link below) by its identity.
             "raw file of a row": (os.path.join(self.folder, "Fennimor.exe"),
-                                  ["row 1 (Test1, Fennimor.ex_)"]),
-            "installer list": (os.path.join(self.folder, "Setup.lst"), ["row 16 (Test16, Setup.lst)"]),
+                                  ["lies in the product folder"]),
+            "installer list": (os.path.join(self.folder, "Setup.lst"), ["lies in the product folder"]),
             "hard link to a row outside the folder": (os.path.join(self.elsewhere, "hard.exe"),
                                                       ["row 4 (Test4, Vertrag.txt)"]),
             "the stub": (self.stub, ["the bootstrap stub"]),
@@ -563,6 +566,10 @@ class OutputAmongInputs(unittest.TestCase):
                     self.assertIn(text, r.stderr)
                 self.assertEqual(self.snapshot(), before, "a refused build changed a file")
                 self.assertNotIn("wrote", r.stdout)
+                # Refused before its lock or work file was made beside OUT,
+                # where the folder's listing would have shown them.
+                self.assertNotIn(".tmp", r.stdout + r.stderr)
+                self.assertNotIn(".lock", r.stdout + r.stderr)
 
     def test_a_file_beside_the_inputs_is_written(self):
         # The refusals above come from identity, not from the folder being

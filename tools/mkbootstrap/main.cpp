@@ -121,7 +121,9 @@ std::string Seconds(double s) {
 int RunBuild(const MkbOptions& o) {
   const auto start = std::chrono::steady_clock::now();
   // Everything that can be checked without the work is checked first: where
-  // OUT goes, the stub, the identity and the signing inputs.
+  // OUT goes, the stub, the identity and the signing inputs. OUT's lock and
+  // work file are made beside OUT, so the product folder is ruled out first.
+  RefuseOutputAmongInputs(o.output, o.paths[0], {});
   OutputFile out(o.output);
   const std::string stubPath = StubPath(o);
   std::vector<BuildInput> inputs = {{"the bootstrap stub", stubPath}};
