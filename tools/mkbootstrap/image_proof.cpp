@@ -127,7 +127,8 @@ ImageProof ProveImage(const pe::PeImage& image, const std::vector<pe::ResourceEn
       return proof;
     }
     if (extra >= kCertAlignment || !zeros) {
-      proof.text = GroupedNumber(extra) + " byte(s) other than alignment padding lie between the image and its certificate table";
+      proof.text = GroupedNumber(extra) +
+                   " byte(s) other than alignment padding lie between the image and its certificate table";
       return proof;
     }
   } catch (const pe::PeError& e) {

@@ -101,7 +101,8 @@ OutputFile::OutputFile(std::string destination) : destination_(std::move(destina
   // Work files of runs that were killed: under the lock, no live run has one.
   for (const auto& stale : StaleWorkFiles(folder, name)) fs::remove(stale, ec);
   work_ = (folder / fs::u8path("." + name + "." + std::to_string(CurrentProcessId()) + kWorkSuffix)).u8string();
-  if (!CreateNewFile(work_, error)) throw std::runtime_error("cannot write in the folder of " + destination_ + ": " + error);
+  if (!CreateNewFile(work_, error))
+    throw std::runtime_error("cannot write in the folder of " + destination_ + ": " + error);
   workExists_ = true;
   SetInterruptCleanupPath(work_);
 }

@@ -171,7 +171,8 @@ Resolution ResolveProductFolder(const std::string& folder) {
     if (!used.count(n)) unused.push_back(n);
   if (!unused.empty()) {
     // A folder of thousands of files is counted and cut, not listed whole.
-    std::vector<std::string> shown(unused.begin(), unused.begin() + static_cast<std::ptrdiff_t>(std::min(unused.size(), kListedLeftOut)));
+    const size_t listed = std::min(unused.size(), kListedLeftOut);
+    std::vector<std::string> shown(unused.begin(), unused.begin() + static_cast<std::ptrdiff_t>(listed));
     std::string list = JoinNames(shown);
     if (shown.size() < unused.size()) list += " and " + std::to_string(unused.size() - shown.size()) + " more";
     res.notes.push_back(std::to_string(unused.size()) + (unused.size() == 1 ? " file" : " files") +

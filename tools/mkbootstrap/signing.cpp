@@ -240,7 +240,8 @@ std::vector<std::string> CheckCertificateUse(const SigningOptions& options, cons
   const pe::DataDirectory table = pe::PeImage(probe).Directory(pe::kDirectorySecurity);
   if (table.size <= kWinCertHeaderSize || static_cast<uint64_t>(table.address) + table.size > probe.size())
     throw std::runtime_error("osslsigncode signed the probe without a certificate table");
-  const auto leaves = LeafCertificates(CertificatesIn(&probe[table.address + kWinCertHeaderSize], table.size - kWinCertHeaderSize));
+  const auto leaves = LeafCertificates(
+      CertificatesIn(probe.data() + table.address + kWinCertHeaderSize, table.size - kWinCertHeaderSize));
   if (leaves.empty()) throw std::runtime_error("the signature made with " + Quoted(options.certificate) + " carries no certificate");
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   const std::string when = SigningTime(options);
@@ -472,7 +473,7 @@ std::string SignatureFault(const std::string& file, bool needTimeStamp) {
   const std::string fault = CertificateTableFault(bytes);
   if (!fault.empty()) return fault;
   const pe::DataDirectory table = pe::PeImage(bytes).Directory(pe::kDirectorySecurity);
-  const uint8_t* signature = &bytes[table.address + kWinCertHeaderSize];
+  const uint8_t* signature = bytes.data() + table.address + kWinCertHeaderSize;
   const size_t signatureSize = table.size - kWinCertHeaderSize;
   const auto certificates = CertificatesIn(signature, signatureSize);
   if (certificates.empty()) return "its signature carries no certificate";
