@@ -232,6 +232,14 @@ class Refused(unittest.TestCase):
                 self.assertIn(text, r.stderr)
                 self.assertEqual(mkbtest.listing(out), [])
 
+    def test_unwritable_output_folder_is_found_before_compression(self):
+        # /proc takes no new file, not even from root: the probe (the lock
+        # beside OUT) fails before a row is compressed.
+        r = mkbtest.build(self.product("unwritable"), "/proc/mkbootstrap-test.exe")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("cannot write in the folder of /proc/mkbootstrap-test.exe", r.stderr)
+        self.assertNotIn("->", r.stdout, "a row was compressed first")
+
     def test_warnings_do_not_stop(self):
         folder = self.product("warnings", both(
             write("Liesmich.txt", b"erste Zeile\nzweite Zeile\n"),
