@@ -195,15 +195,21 @@ std::vector<ResourceEntry> ReadResources(const PeImage& image) {
   return TreeReader(image).Read();
 }
 
-std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, uint32_t sectionRva) {
-  auto key = [](const ResourceEntry& e) { return std::tie(e.type, e.name, e.language); };
-  std::sort(entries.begin(), entries.end(), [&](const ResourceEntry& a, const ResourceEntry& b) { return key(a) < key(b); });
+std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& given, uint32_t sectionRva,
+                                          size_t leadingRoom, size_t alignTo) {
+  // Sorted by address: the entries' data, which may be large, is not copied.
+  std::vector<const ResourceEntry*> entries;
+  entries.reserve(given.size());
+  for (const ResourceEntry& e : given) entries.push_back(&e);
+  auto key = [](const ResourceEntry* e) { return std::tie(e->type, e->name, e->language); };
+  std::sort(entries.begin(), entries.end(), [&](const ResourceEntry* a, const ResourceEntry* b) { return key(a) < key(b); });
   for (size_t i = 1; i < entries.size(); ++i) {
     if (!(key(entries[i - 1]) < key(entries[i])))
-      throw std::invalid_argument("resource " + entries[i].type.ToString() + "/" + entries[i].name.ToString() +
-                                  " language " + std::to_string(entries[i].language) + " given twice");
+      throw std::invalid_argument("resource " + entries[i]->type.ToString() + "/" + entries[i]->name.ToString() +
+                                  " language " + std::to_string(entries[i]->language) + " given twice");
   }
-  for (const ResourceEntry& e : entries) {
+  for (const ResourceEntry* entry : entries) {
+    const ResourceEntry& e = *entry;
     for (const ResourceName* n : {&e.type, &e.name}) {
       if (!n->isId && (n->name.empty() || n->name.size() > 0xFFFF))
         throw std::invalid_argument("resource name of " + std::to_string(n->name.size()) + " characters");
@@ -211,7 +217,8 @@ std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, ui
   }
 
   std::vector<TypeNode> types;
-  for (const ResourceEntry& e : entries) {
+  for (const ResourceEntry* entry : entries) {
+    const ResourceEntry& e = *entry;
     if (types.empty() || types.back().type != e.type) types.push_back(TypeNode{e.type, {}});
     auto& names = types.back().names;
     if (names.empty() || names.back().name != e.name) names.push_back(NameNode{e.name, {}});
@@ -236,24 +243,30 @@ std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, ui
   const size_t dataEntries = offset;
   offset += entries.size() * kDataEntrySize;
   std::map<std::u16string, size_t> strings;
-  for (const ResourceEntry& e : entries) {
-    for (const ResourceName* n : {&e.type, &e.name}) {
+  for (const ResourceEntry* entry : entries) {
+    for (const ResourceName* n : {&entry->type, &entry->name}) {
       if (!n->isId && strings.emplace(n->name, offset).second) offset += 2 + 2 * n->name.size();
     }
   }
   std::vector<size_t> dataAt;
-  for (const ResourceEntry& e : entries) {
+  for (const ResourceEntry* entry : entries) {
     offset = AlignUpSize(offset, kDataAlignment);
     dataAt.push_back(offset);
-    offset += e.data.size();
+    offset += entry->data.size();
   }
   if (uint64_t{sectionRva} + offset > 0xFFFFFFFFu || offset > 0x7FFFFFFFu)
     throw std::invalid_argument("resources too large for an image");
 
-  std::vector<uint8_t> out(offset, 0);
+  // The section after leadingRoom zero bytes, with room to grow to its
+  // aligned end: the caller builds the image around it without copying it.
+  std::vector<uint8_t> out;
+  out.reserve(AlignUpSize(leadingRoom + offset, std::max<size_t>(alignTo, 1)));
+  out.resize(leadingRoom + offset, 0);
+  auto put16 = [&](size_t at, uint32_t value) { Put16(out, leadingRoom + at, value); };
+  auto put32 = [&](size_t at, uint32_t value) { Put32(out, leadingRoom + at, value); };
   auto writeTable = [&](size_t at, size_t namedCount, size_t idCount) {
-    Put16(out, at + 12, static_cast<uint32_t>(namedCount));
-    Put16(out, at + 14, static_cast<uint32_t>(idCount));
+    put16(at + 12, static_cast<uint32_t>(namedCount));
+    put16(at + 14, static_cast<uint32_t>(idCount));
   };
   auto nameField = [&](const ResourceName& n) -> uint32_t {
     return n.isId ? n.id : kHighBit | static_cast<uint32_t>(strings.at(n.name));
@@ -267,32 +280,32 @@ std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, ui
   size_t leaf = 0;
   for (size_t t = 0; t < types.size(); ++t) {
     const size_t rootEntry = kTableHeaderSize + t * kTableEntrySize;
-    Put32(out, rootEntry, nameField(types[t].type));
-    Put32(out, rootEntry + 4, kHighBit | static_cast<uint32_t>(typeTable[t]));
+    put32(rootEntry, nameField(types[t].type));
+    put32(rootEntry + 4, kHighBit | static_cast<uint32_t>(typeTable[t]));
     const auto& names = types[t].names;
     const size_t namedNames = countNamed(names.begin(), names.end(), [](const NameNode& n) -> const ResourceName& { return n.name; });
     writeTable(typeTable[t], namedNames, names.size() - namedNames);
     for (size_t n = 0; n < names.size(); ++n) {
       const size_t typeEntry = typeTable[t] + kTableHeaderSize + n * kTableEntrySize;
-      Put32(out, typeEntry, nameField(names[n].name));
-      Put32(out, typeEntry + 4, kHighBit | static_cast<uint32_t>(nameTable[t][n]));
+      put32(typeEntry, nameField(names[n].name));
+      put32(typeEntry + 4, kHighBit | static_cast<uint32_t>(nameTable[t][n]));
       writeTable(nameTable[t][n], 0, names[n].languages.size());
       for (size_t l = 0; l < names[n].languages.size(); ++l, ++leaf) {
         const ResourceEntry& e = *names[n].languages[l];
         const size_t nameEntry = nameTable[t][n] + kTableHeaderSize + l * kTableEntrySize;
         const size_t dataEntry = dataEntries + leaf * kDataEntrySize;
-        Put32(out, nameEntry, e.language);
-        Put32(out, nameEntry + 4, static_cast<uint32_t>(dataEntry));
-        Put32(out, dataEntry, sectionRva + static_cast<uint32_t>(dataAt[leaf]));
-        Put32(out, dataEntry + 4, static_cast<uint32_t>(e.data.size()));
-        Put32(out, dataEntry + 8, e.codePage);
-        std::copy(e.data.begin(), e.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataAt[leaf]));
+        put32(nameEntry, e.language);
+        put32(nameEntry + 4, static_cast<uint32_t>(dataEntry));
+        put32(dataEntry, sectionRva + static_cast<uint32_t>(dataAt[leaf]));
+        put32(dataEntry + 4, static_cast<uint32_t>(e.data.size()));
+        put32(dataEntry + 8, e.codePage);
+        std::copy(e.data.begin(), e.data.end(), out.begin() + static_cast<std::ptrdiff_t>(leadingRoom + dataAt[leaf]));
       }
     }
   }
   for (const auto& [units, at] : strings) {
-    Put16(out, at, static_cast<uint32_t>(units.size()));
-    for (size_t k = 0; k < units.size(); ++k) Put16(out, at + 2 + 2 * k, units[k]);
+    put16(at, static_cast<uint32_t>(units.size()));
+    for (size_t k = 0; k < units.size(); ++k) put16(at + 2 + 2 * k, units[k]);
   }
   return out;
 }

@@ -73,8 +73,13 @@ std::vector<ResourceEntry> ReadResources(const PeImage& image);
 // the name strings, then the data, each resource's bytes starting on an
 // 8-byte boundary. Reproducible: the result depends only on the arguments,
 // not on their order. Two resources with the same type, name and language
-// are a caller's error: std::invalid_argument.
-std::vector<uint8_t> BuildResourceSection(std::vector<ResourceEntry> entries, uint32_t sectionRva);
+// are a caller's error: std::invalid_argument. With leadingRoom, the section
+// begins after that many zero bytes of the result, whose capacity reaches
+// the section's end aligned up to alignTo: the image writer puts the headers
+// and the other sections in front and grows it to the file's size, so a
+// large section is never held twice.
+std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& entries, uint32_t sectionRva,
+                                          size_t leadingRoom = 0, size_t alignTo = 1);
 
 // The resources of one type and name, in any language.
 std::vector<const ResourceEntry*> FindResources(const std::vector<ResourceEntry>& entries,

@@ -7,12 +7,16 @@ current set (about 17 MB; the program row about 12 MB), then prints:
   - the sum of single-threaded `hzl -9` times over the same raw rows;
   - `mkbootstrap --verify` time;
   - the stub's size by section;
-and the two ratios against their goals (build <= 0.8 x the hzl sum,
+  - the peak resident memory of each mkbootstrap run;
+and, with --large BYTES, the build and --verify of the same set with a
+further row of that size taken as is (sparse zeros: about 1 GB shows how
+memory grows with the set, without an hour of compression); and the two ratios against their goals (build <= 0.8 x the hzl sum,
 --verify <= 0.2 x the build). Each time is the best of --runs runs. Not a
 test: it prints figures and fails only when a program fails.
 
     bench_mkbootstrap.py [--mkbootstrap PATH] [--hzl PATH] [--stub PATH]
                          [--second-stage PATH] [--work DIR] [--runs N]
+                         [--large BYTES]
 """
 
 import argparse
@@ -22,6 +26,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -91,21 +96,31 @@ def cpu_seconds():
 
 
 def timed(args, runs):
-    """Best wall time and best CPU time (user + system) of `runs` runs, and
-    the output of the last. On a busy machine the wall time grows with the
-    load; the CPU time does not."""
+    """Best wall time, best CPU time (user + system) and the largest peak
+    resident memory (bytes) of `runs` runs, and the output of the last. On a
+    busy machine the wall time grows with the load; the CPU time does not."""
     best_wall = best_cpu = None
+    peak = 0
     for _ in range(runs):
-        cpu = cpu_seconds()
-        start = time.perf_counter()
-        r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        wall = time.perf_counter() - start
-        cpu = cpu_seconds() - cpu
-        if r.returncode != 0:
-            sys.exit(f"failed ({r.returncode}): {' '.join(args)}\n{r.stdout}")
+        with tempfile.TemporaryFile() as output:
+            start = time.perf_counter()
+            proc = subprocess.Popen(args, stdout=output, stderr=subprocess.STDOUT)
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            wall = time.perf_counter() - start
+            output.seek(0)
+            text = output.read().decode(errors="replace")
+        if proc.returncode != 0:
+            sys.exit(f"failed ({proc.returncode}): {' '.join(args)}\n{text}")
+        cpu = usage.ru_utime + usage.ru_stime
+        peak = max(peak, usage.ru_maxrss * 1024)  # Linux counts kilobytes
         best_wall = wall if best_wall is None else min(best_wall, wall)
         best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
-    return best_wall, best_cpu, r.stdout
+    return best_wall, best_cpu, peak, text
+
+
+def mb(n):
+    return f"{n / 1e6:,.0f}"
 
 
 def sections(path):
@@ -132,6 +147,8 @@ def main():
     ap.add_argument("--second-stage", default=os.path.join(build, "windows", "demo_second_stage", "Setup.exe"))
     ap.add_argument("--work", default=os.path.join(build, "bench-mkbootstrap"))
     ap.add_argument("--runs", type=int, default=2)
+    ap.add_argument("--large", type=int, default=0,
+                    help="also a set with a further row of this many bytes taken as is")
     args = ap.parse_args()
     for what in ("mkbootstrap", "hzl", "stub", "second_stage"):
         if not os.path.isfile(getattr(args, what)):
@@ -143,12 +160,14 @@ def main():
     out = os.path.join(args.work, "Setup_Fennimor.exe")
 
     load_before = os.getloadavg()[0]
-    build_time, build_cpu, _ = timed([args.mkbootstrap, product, "-o", out, "--stub", args.stub], args.runs)
-    verify_time, verify_cpu, _ = timed([args.mkbootstrap, "--verify", out, product], args.runs)
+    build_time, build_cpu, build_peak, _ = timed([args.mkbootstrap, product, "-o", out, "--stub", args.stub],
+                                                 args.runs)
+    verify_time, verify_cpu, verify_peak, _ = timed([args.mkbootstrap, "--verify", out, product, "--stub", args.stub],
+                                                    args.runs)
     hzl_sum = hzl_cpu_sum = 0.0
     hzl_rows = []
     for path in raw_rows:
-        t, c, _ = timed([args.hzl, "-9", "-f", path, "-o", os.path.join(args.work, "row.hzl")], args.runs)
+        t, c, _, _ = timed([args.hzl, "-9", "-f", path, "-o", os.path.join(args.work, "row.hzl")], args.runs)
         hzl_rows.append((os.path.basename(path), os.path.getsize(path), t, c))
         hzl_sum += t
         hzl_cpu_sum += c
@@ -158,13 +177,39 @@ def main():
           f"cores: {os.cpu_count()}; best of {args.runs} runs; "
           f"load average {load_before:.1f} before, {load_after:.1f} after")
     print()
-    print("| figure | wall s | CPU s |")
-    print("|---|---:|---:|")
-    print(f"| mkbootstrap build (all rows, in parallel) | {build_time:.2f} | {build_cpu:.2f} |")
+    largest = max(os.path.getsize(os.path.join(product, n)) for n in os.listdir(product))
+    print("| figure | wall s | CPU s | peak resident MB |")
+    print("|---|---:|---:|---:|")
+    print(f"| mkbootstrap build (all rows, in parallel) | {build_time:.2f} | {build_cpu:.2f} | {mb(build_peak)} |")
     for name, size, t, c in hzl_rows:
-        print(f"| hzl -9 {name} ({size:,} bytes) | {t:.2f} | {c:.2f} |")
-    print(f"| sum of single-threaded hzl -9 | {hzl_sum:.2f} | {hzl_cpu_sum:.2f} |")
-    print(f"| mkbootstrap --verify | {verify_time:.2f} | {verify_cpu:.2f} |")
+        print(f"| hzl -9 {name} ({size:,} bytes) | {t:.2f} | {c:.2f} | |")
+    print(f"| sum of single-threaded hzl -9 | {hzl_sum:.2f} | {hzl_cpu_sum:.2f} | |")
+    print(f"| mkbootstrap --verify | {verify_time:.2f} | {verify_cpu:.2f} | {mb(verify_peak)} |")
+    large = None
+    if args.large:
+        # The same set with Beispiel.dbfnm grown to --large bytes of zeros,
+        # a sparse file: a row taken as is, so no compression time is added.
+        big = os.path.join(args.work, "large")
+        shutil.copytree(product, big)
+        with open(os.path.join(big, "Beispiel.dbfnm"), "r+b") as f:
+            f.truncate(args.large)
+        big_out = os.path.join(args.work, "Setup_Large.exe")
+        large = (timed([args.mkbootstrap, big, "-o", big_out, "--stub", args.stub], 1),
+                 timed([args.mkbootstrap, "--verify", big_out, big, "--stub", args.stub], 1))
+        (bt, bc, bp, _), (vt, vc, vp, _) = large
+        print(f"| mkbootstrap build, a further row of {args.large:,} bytes | {bt:.2f} | {bc:.2f} | {mb(bp)} |")
+        print(f"| mkbootstrap --verify of that set | {vt:.2f} | {vc:.2f} | {mb(vp)} |")
+        os.remove(big_out)
+        shutil.rmtree(big)
+    print()
+    goal = largest + 256 * 1000 * 1000
+    print(f"memory goal: peak <= the largest row + 256 MB = {mb(goal)} MB for this set: build "
+          f"{'met' if build_peak <= goal else 'missed'}, --verify {'met' if verify_peak <= goal else 'missed'}")
+    if large:
+        big_goal = args.large + 256 * 1000 * 1000
+        print(f"memory goal for the large set: <= {mb(big_goal)} MB: build "
+              f"{'met' if large[0][2] <= big_goal else 'missed'}, --verify "
+              f"{'met' if large[1][2] <= big_goal else 'missed'}")
     print()
     # The build's wall time on an idle machine: its CPU time spread over the
     # cores (every row, the largest among them, is split into its three

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,10 @@ namespace fs = std::filesystem;
 #include "case_name.h"
 
 namespace {
+
+// Signing times an hour ahead: within the test certificate's validity,
+// which begins when the test makes it.
+constexpr std::time_t kHour = 3600;
 
 // The tests' folder: a certificate made for them (release.p12, its
 // password in "password"), a wrong password, a PEM certificate, a file that
@@ -174,9 +179,13 @@ TEST_F(SigningTest, AcceptsGoodInputs) {
   EXPECT_TRUE(Sign().Requested());
   EXPECT_NO_THROW(CheckSigningInputs(Sign()));
   SigningOptions timed = Sign();
-  timed.timestampUrl = "http://127.0.0.1:1/";  // not contacted before the build
-  timed.signingTime = "1700000000";
+  timed.signingTime = std::to_string(std::time(nullptr) + kHour);  // within the certificate's validity
   EXPECT_NO_THROW(CheckSigningInputs(timed));
+  // The authority is asked before the build: one that does not answer ends
+  // it there.
+  timed.timestampUrl = "http://127.0.0.1:1/";
+  EXPECT_NE(ErrorOf([&] { CheckSigningInputs(timed); }).find("time-stamping at http://127.0.0.1:1/ failed"),
+            std::string::npos);
   SigningOptions windowsLineEnd = Sign();
   windowsLineEnd.passwordFile = Path("crlf");
   EXPECT_NO_THROW(CheckSigningInputs(windowsLineEnd));
@@ -195,7 +204,7 @@ TEST_F(SigningTest, SignWithoutOsslsigncodeOnPathIsRefused) {
 TEST_F(SigningTest, SignsInPlaceAndVerifies) {
   WriteImage("signed.exe");
   SigningOptions options = Sign();
-  options.signingTime = "1700000000";
+  options.signingTime = std::to_string(std::time(nullptr) + kHour);
   ASSERT_NO_THROW(SignInPlace(options, Path("signed.exe")));
   EXPECT_GT(Read("signed.exe").size(), 512u);
   EXPECT_NO_THROW(VerifySignature(options, Path("signed.exe")));

@@ -3,16 +3,23 @@ time stamp from a local authority, the --sign-command hook, and the ways
 signing fails without leaving an executable behind."""
 
 import os
+import shutil
 import socket
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 import kittest
 
-SIGNING_TIME = "1700000000"
-SIGNING_TIME_TEXT = "Nov 14 22:13:20 2023 GMT"  # as osslsigncode shows it
+# A fixed signing time within the validity of the test certificates, which
+# are made at test time and valid from then on: a whole minute an hour ahead.
+SIGNING_TIME_SECONDS = (int(time.time()) // 60 + 60) * 60
+SIGNING_TIME = str(SIGNING_TIME_SECONDS)
+SIGNING_TIME_TEXT = "{} {:2d} {} GMT".format(  # as osslsigncode shows it
+    time.strftime("%b", time.gmtime(SIGNING_TIME_SECONDS)), time.gmtime(SIGNING_TIME_SECONDS).tm_mday,
+    time.strftime("%H:%M:%S %Y", time.gmtime(SIGNING_TIME_SECONDS)))
 TSA_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsa_server.py")
 # Rows mkbootstrap compresses itself: a run that fails before compression
 # names none of them.
@@ -22,8 +29,9 @@ COMPRESSED_RAW = [kittest.raw_name(r) for r in kittest.rows() if r.endswith("_")
 class Authority:
     """tsa_server.py on 127.0.0.1, started and stopped by the test."""
 
-    def __init__(self, folder, hang=False):
-        args = [sys.executable, TSA_SERVER, "--dir", folder] + (["--hang"] if hang else [])
+    def __init__(self, folder, hang=False, other_hash=False):
+        args = [sys.executable, TSA_SERVER, "--dir", folder] + (["--hang"] if hang else []) + (
+            ["--other-hash"] if other_hash else [])
         self.process = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         if not line.startswith("PORT "):
@@ -103,6 +111,11 @@ class SignedSets(unittest.TestCase):
         if earlier is not None:
             self.assertEqual(read(os.path.join(folder, "Setup.exe")), earlier)
 
+    def assert_nothing_compressed(self, r):
+        """The fault was found before the first row was compressed."""
+        for raw in COMPRESSED_RAW:
+            self.assertNotIn(raw, r.stdout)
+
     def test_time_stamped_signature_verifies(self):
         folder = self.out_dir("timestamped")
         out = os.path.join(folder, "Setup.exe")
@@ -120,7 +133,7 @@ class SignedSets(unittest.TestCase):
         self.assertIn("Signature verification: ok", v.stdout)
         self.assertEqual(sorted(os.listdir(folder)), ["Setup.exe"])
         # A signed set verifies against its folder like an unsigned one.
-        r = kittest.run(self.tool, "--verify", out, self.product)
+        r = kittest.run(self.tool, "--verify", out, self.product, "--stub", self.stub)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_signature_with_a_fixed_time_adds_only_the_certificate_table(self):
@@ -148,6 +161,94 @@ class SignedSets(unittest.TestCase):
         # The same check refuses the unsigned build.
         self.assertNotEqual(kittest.osslsigncode_verify(self.unsigned, self.cert).returncode, 0)
 
+    def test_time_stamp_for_another_hash_is_refused(self):
+        folder = self.out_dir("other-hash")
+        out = os.path.join(folder, "Setup.exe")
+        with open(out, "wb") as f:
+            f.write(b"earlier")
+        tsa = Authority(self.tsa_dir, other_hash=True)
+        try:
+            r = self.build(out, *self.sign_args(), "--timestamp", tsa.url)
+        finally:
+            tsa.stop()
+        self.assert_failed_leaving_nothing(r, folder, "time stamp", earlier=b"earlier")
+        self.assertNotIn("time-stamped by", r.stdout)
+        self.assert_nothing_compressed(r)
+
+    def test_certificate_issued_by_an_authority_signs_and_verifies(self):
+        # A chain, not a self-signed certificate: the root comes with the
+        # signature (the PKCS#12 file carries it), the leaf names code signing.
+        folder = self.out_dir("issued")
+        ca_dir = os.path.join(folder, "..", "issued-ca")
+        shutil.rmtree(ca_dir, ignore_errors=True)
+        os.makedirs(ca_dir)
+        def path(name):
+            return os.path.join(ca_dir, name)
+        quiet = {"check": True, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"),
+                        "-out", path("ca.pem"), "-days", "100", "-subj", "/CN=kit test root",
+                        "-addext", "basicConstraints=critical,CA:true"], **quiet)
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", path("leaf.key"),
+                        "-out", path("leaf.csr"), "-subj", "/CN=kit test leaf"], **quiet)
+        with open(path("ext"), "w") as f:
+            f.write("extendedKeyUsage=codeSigning\n")
+        subprocess.run(["openssl", "x509", "-req", "-in", path("leaf.csr"), "-CA", path("ca.pem"),
+                        "-CAkey", path("ca.key"), "-CAcreateserial", "-days", "50", "-extfile", path("ext"),
+                        "-out", path("leaf.pem")], **quiet)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", path("leaf.key"), "-in", path("leaf.pem"),
+                        "-certfile", path("ca.pem"), "-out", path("leaf.p12"),
+                        "-passout", f"file:{self.password}"], check=True)
+        out = os.path.join(folder, "Setup.exe")
+        r = self.build(out, "--sign", path("leaf.p12"), "--password-file", self.password)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        v = kittest.run(self.tool, "--verify", out, self.product, "--stub", self.stub)
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        self.assertIn("signature: ok", v.stdout)
+
+    def test_certificates_that_cannot_make_a_valid_signature(self):
+        # name: (extension of the certificate or None, days valid, extra
+        #        arguments, exit status, text on stderr)
+        cases = {
+            "for servers only": ("extendedKeyUsage=serverAuth", 365, [], 1,
+                                 "does not name code signing among its uses"),
+            "no uses named": (None, 365, [], 1, "names no uses, code signing among them"),
+            "expired at the signing time": ("extendedKeyUsage=codeSigning", 365,
+                                            ["--signing-time", "4102444800"], 1,
+                                            "expired on"),
+            "not valid yet at the signing time": ("extendedKeyUsage=codeSigning", 365,
+                                                  ["--signing-time", "1000000000"], 1,
+                                                  "is not valid before"),
+            "expiring within 30 days": ("extendedKeyUsage=codeSigning", 10, [], 0,
+                                        "warning: the certificate"),
+        }
+        for name, (extension, days, extra, status, text) in cases.items():
+            with self.subTest(name):
+                folder = self.out_dir("certificate-" + name.replace(" ", "-"))
+                cert_dir = os.path.join(folder, "..", "cert-" + name.replace(" ", "-"))
+                shutil.rmtree(cert_dir, ignore_errors=True)
+                os.makedirs(cert_dir)
+                key, pem = os.path.join(cert_dir, "key.pem"), os.path.join(cert_dir, "cert.pem")
+                cmd = ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                       "-out", pem, "-days", str(days), "-subj", "/CN=kit " + name]
+                if extension:
+                    cmd += ["-addext", extension]
+                subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                p12 = os.path.join(cert_dir, "c.p12")
+                subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", pem, "-out", p12,
+                                "-passout", f"file:{self.password}"], check=True)
+                out = os.path.join(folder, "Setup.exe")
+                r = self.build(out, "--sign", p12, "--password-file", self.password, *extra)
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                self.assertIn(text, r.stderr)
+                if status:
+                    self.assert_failed_leaving_nothing(r, folder, text)
+                    # Refused before the first row was compressed.
+                    for raw in COMPRESSED_RAW:
+                        self.assertNotIn(raw, r.stdout)
+                else:
+                    self.assertIn("expires on", r.stderr)
+                    self.assertIn("in less than 30 days", r.stderr)
+
     def test_wrong_password_fails_before_compression_and_writes_nothing(self):
         folder = self.out_dir("wrong-password")
         out = os.path.join(folder, "Setup.exe")
@@ -170,6 +271,7 @@ class SignedSets(unittest.TestCase):
             tsa.stop()
         self.assert_failed_leaving_nothing(
             r, folder, f"the time-stamping authority {tsa.url} did not answer within 3 s")
+        self.assert_nothing_compressed(r)
 
     def test_unreachable_authority_fails_and_writes_nothing(self):
         with socket.socket() as s:  # a port nobody listens on
@@ -179,6 +281,7 @@ class SignedSets(unittest.TestCase):
         out = os.path.join(folder, "Setup.exe")
         r = self.build(out, *self.sign_args(), "--timestamp", f"http://127.0.0.1:{port}/", timeout=120)
         self.assert_failed_leaving_nothing(r, folder, f"time-stamping at http://127.0.0.1:{port}/ failed")
+        self.assert_nothing_compressed(r)
 
     def hook(self, name, body):
         path = os.path.join(self.work, name)

@@ -10,6 +10,7 @@ Settings besides kittest's:
 """
 
 import os
+import struct
 import subprocess
 import sys
 import time
@@ -28,6 +29,26 @@ GRANDCHILD_SECONDS = 6
 def win(path):
     """The Windows name of a Unix path under Wine's Z: drive."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def with_signature_of(unsigned, signed):
+    """The bytes of `unsigned` carrying the certificate table of `signed` (a
+    signature of another file), padded, pointed at and checksummed as a
+    signer would: only the digest tells it is not this file's."""
+    (pe,) = struct.unpack_from("<I", signed, 0x3C)
+    entry, checksum = pe + 24 + 96 + 4 * 8, pe + 24 + 64
+    offset, size = struct.unpack_from("<II", signed, entry)
+    out = bytearray(unsigned) + bytes(-len(unsigned) % 8)
+    struct.pack_into("<II", out, entry, len(out), size)
+    out += signed[offset:offset + size]
+    struct.pack_into("<I", out, checksum, 0)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", bytes(out) + bytes(len(out) % 2)):
+        total = (total + word) & 0xFFFFFFFF
+        total = (total & 0xFFFF) + (total >> 16)
+    total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", out, checksum, (total & 0xFFFF) + len(out))
+    return bytes(out)
 
 
 class WindowsSigning(unittest.TestCase):
@@ -50,6 +71,16 @@ class WindowsSigning(unittest.TestCase):
         cls.signed = os.path.join(cls.work, "pre signed", "signed set.exe")
         subprocess.run(["osslsigncode", "sign", "-pkcs12", p12, "-readpass", password, "-h", "sha256",
                         "-in", unsigned, "-out", cls.signed], check=True, stdout=subprocess.DEVNULL)
+        # The same set with the signature of another file (the stub, signed
+        # with the same certificate).
+        stub_signed = os.path.join(cls.work, "stub-signed.exe")
+        subprocess.run(["osslsigncode", "sign", "-pkcs12", p12, "-readpass", password, "-h", "sha256",
+                        "-in", cls.stub, "-out", stub_signed], check=True, stdout=subprocess.DEVNULL)
+        with open(unsigned, "rb") as a, open(stub_signed, "rb") as b:
+            foreign = with_signature_of(a.read(), b.read())
+        cls.foreign = os.path.join(cls.work, "pre signed", "foreign signature.exe")
+        with open(cls.foreign, "wb") as f:
+            f.write(foreign)
         cls.prefix = winelab.setting("HZL_WINE_PREFIX")
 
     def build(self, wine, folder, *args):
@@ -73,6 +104,14 @@ class WindowsSigning(unittest.TestCase):
                     self.assertEqual(a.read(), b.read())
                 v = kittest.osslsigncode_verify(exe, self.cert)
                 self.assertEqual(v.returncode, 0, v.stdout)
+
+            with self.subTest("a signature of another file is refused by WinVerifyTrust"):
+                folder = self.out_dir("foreign")
+                rc, out, err, exe = self.build(
+                    wine, folder, "--sign-command", f'{hook} copy "{win(self.foreign)}" {{file}}')
+                self.assertEqual(rc, 1, out + err)
+                self.assertIn("WinVerifyTrust refuses its signature", err)
+                self.assertEqual(os.listdir(folder), [])
 
             with self.subTest("arguments arrive as written"):
                 folder = self.out_dir("args")

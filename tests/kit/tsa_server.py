@@ -4,9 +4,11 @@
 An HTTP responder in front of `openssl ts -reply` (RFC 3161): each POST's
 body is a time-stamp request, the answer is openssl's reply. With --hang it
 accepts connections and reads the request but never answers, as a server
-that has stopped working would.
+that has stopped working would. With --other-hash it answers every request
+with a well-made token for another hash than the one asked for (the
+request's SHA-256 message imprint with its bits inverted, its nonce kept).
 
-    tsa_server.py --dir DIR [--hang]
+    tsa_server.py --dir DIR [--hang | --other-hash]
 
 DIR must hold tsa.pem and tsa.key (a certificate with the critical
 extended key usage timeStamping, see make_tsa_certificate). The server
@@ -53,7 +55,16 @@ def make_tsa_certificate(folder):
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def handler_class(folder, hang):
+def other_hash(query):
+    """The request with its SHA-256 imprint (an OCTET STRING of 32 bytes
+    after the algorithm) inverted."""
+    at = query.find(b"\x04\x20")
+    if at < 0 or at + 34 > len(query):
+        raise ValueError("no SHA-256 message imprint in the request")
+    return query[:at + 2] + bytes(b ^ 0xFF for b in query[at + 2:at + 34]) + query[at + 34:]
+
+
+def handler_class(folder, hang, wrong_hash=False):
     config = os.path.join(folder, "ts.cnf")
     lock = threading.Lock()
 
@@ -63,6 +74,8 @@ def handler_class(folder, hang):
             query = self.rfile.read(length)
             if hang:
                 threading.Event().wait()  # never answers
+            if wrong_hash:
+                query = other_hash(query)
             with lock, tempfile.TemporaryDirectory(dir=folder) as tmp:
                 qfile = os.path.join(tmp, "query.tsq")
                 rfile = os.path.join(tmp, "reply.tsr")
@@ -93,13 +106,14 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
     p.add_argument("--hang", action="store_true")
+    p.add_argument("--other-hash", action="store_true")
     args = p.parse_args()
     folder = os.path.abspath(args.dir)
     with open(os.path.join(folder, "ts.cnf"), "w") as f:
         f.write(CONFIG.format(dir=folder))
     with open(os.path.join(folder, "serial"), "w") as f:
         f.write("01\n")
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_class(folder, args.hang))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_class(folder, args.hang, args.other_hash))
     server.daemon_threads = True
     print(f"PORT {server.server_address[1]}", flush=True)
     server.serve_forever()

@@ -13,6 +13,7 @@
 #include "compressor/hzl_compressor.h"
 #include "tools/mkbootstrap/memory_expansion.h"
 #include "tools/mkbootstrap/output_file.h"
+#include "tools/mkbootstrap/tool_platform.h"
 #include "tools/mkbootstrap/row_compression.h"
 #include "tools/mkbootstrap/set_builder.h"
 #include "support/file_bytes.h"
@@ -150,9 +151,11 @@ TEST(OutputFileTest, NothingAtOutUntilCommitAndNothingLeftWithout) {
   hzltest::WriteFileBytes(out, {'o', 'l', 'd'});
   {
     OutputFile file(out);
-    EXPECT_EQ(Listing(dir), std::vector<std::string>{"Setup.exe"});
+    // The lock and the (empty) work file, named by this process, at once.
+    const std::string work = ".Setup.exe." + std::to_string(CurrentProcessId()) + ".tmp";
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{work, ".Setup.exe.lock", "Setup.exe"}));
     file.WriteWorkFile({1, 2, 3});
-    EXPECT_EQ(Listing(dir).size(), 2u);
+    EXPECT_EQ(Listing(dir).size(), 3u);
     EXPECT_EQ(fs::path(file.WorkPath()).parent_path(), fs::path(dir));
     EXPECT_EQ(file.ReadWorkFile(), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(hzltest::ReadFileBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));

@@ -254,6 +254,11 @@ def build(product, out, *args, cwd=None):
     return run_tool(product, "-o", out, "--stub", stub_path(), *args, cwd=cwd)
 
 
+def verify(exe, product, *args):
+    """--verify against the mingw tree's stub."""
+    return run_tool("--verify", exe, product, "--stub", stub_path(), *args)
+
+
 def listing(folder):
     return sorted(os.listdir(folder))
 

@@ -16,6 +16,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+Bytes Packed(const Bytes& raw) { return CompressToContainer(raw.data(), raw.size(), kFastestLevel); }
+
 // A folder with every row staged but row 1, which comes from a raw file.
 struct Fixture {
   Bytes raw = hzltest::MakeExecutableLike(20000, 7);
@@ -26,6 +28,8 @@ struct Fixture {
     for (const SetRow& row : SetRows()) {
       if (row.number == 1)
         folder.sources.push_back({&row, SourceKind::Raw, "p/Fennimor.exe", "Fennimor.exe", raw});
+      else if (row.Compressed())  // a "!HZL" file, as a staged compressed row must be
+        folder.sources.push_back({&row, SourceKind::Staged, "p/" + row.staged, row.staged, Packed(Bytes(50, 'x'))});
       else
         folder.sources.push_back({&row, SourceKind::Staged, "p/" + row.staged, row.staged, Bytes(50, 'x')});
     }
@@ -35,7 +39,7 @@ struct Fixture {
   Bytes Executable(const Bytes& firstRow) const {
     const Stub stub{"tiny", pe::PeImage(petest::Layout(petest::StandardImage({}))), {}};
     std::vector<StagedRow> rows;
-    for (const RowSource& src : folder.sources) rows.push_back({src.row, src.row->number == 1 ? firstRow : src.data});
+    for (const RowSource& src : folder.sources) rows.push_back({src.row, src.row->number == 1 ? &firstRow : &src.data});
     return BuildSetImage(stub, rows, {});
   }
 };

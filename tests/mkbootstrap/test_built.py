@@ -11,12 +11,18 @@ import re
 import shutil
 import struct
 import subprocess
+import time
 import unittest
 
 import mkbtest
 
-SIGNING_TIME = "1700000000"
-SIGNING_TIME_TEXT = "Nov 14 22:13:20 2023 GMT"  # as osslsigncode shows it
+# A fixed signing time within the validity of the test certificates, which
+# are made at test time and valid from then on: a whole minute an hour ahead.
+SIGNING_TIME_SECONDS = (int(time.time()) // 60 + 60) * 60
+SIGNING_TIME = str(SIGNING_TIME_SECONDS)
+SIGNING_TIME_TEXT = "{} {:2d} {} GMT".format(  # as osslsigncode shows it
+    time.strftime("%b", time.gmtime(SIGNING_TIME_SECONDS)), time.gmtime(SIGNING_TIME_SECONDS).tm_mday,
+    time.strftime("%H:%M:%S %Y", time.gmtime(SIGNING_TIME_SECONDS)))
 ROW_LINE = re.compile(r"^\[\s*(\d+)/16\] (\S+)\s+(\S+)\s+<- (\S+)\s+")
 IDENTITY_TYPES = ("#3", "#14", "#16")  # icon, icon group, version
 
@@ -128,7 +134,7 @@ class VerifyBuilt(unittest.TestCase):
         self.work = mkbtest.work_dir("verify_built")
 
     def verify(self, exe, product=None):
-        return mkbtest.run_tool("--verify", exe, product or self.product)
+        return mkbtest.verify(exe, product or self.product)
 
     def test_built_set_verifies(self):
         r = self.verify(self.exe)
@@ -151,7 +157,8 @@ class VerifyBuilt(unittest.TestCase):
                     f.write(data)
                 r = self.verify(path)
                 self.assertEqual(r.returncode, 1, r.stdout)
-                mismatched = [line for line in r.stdout.splitlines() if "MISMATCH" in line]
+                mismatched = [line for line in r.stdout.splitlines()
+                              if line.startswith("[") and "MISMATCH" in line]
                 self.assertEqual(len(mismatched), 1, r.stdout)
                 self.assertIn(f" {res} ", mismatched[0])
 
@@ -212,7 +219,7 @@ class Signed(unittest.TestCase):
 
     def test_resources_still_verify(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
-        r = mkbtest.run_tool("--verify", self.signed, self.product)
+        r = mkbtest.verify(self.signed, self.product)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 
     def test_only_the_signature_is_added(self):
@@ -239,6 +246,123 @@ class Signed(unittest.TestCase):
         self.assertEqual(mkbtest.listing(out), [])
         # Refused before the first row was looked at, let alone compressed.
         self.assertNotIn("[", r.stdout)
+
+
+def with_checksum(data):
+    """data with its PE checksum made right, so that only what else was
+    changed can be found."""
+    pefile = mkbtest.import_pefile()
+    pe = pefile.PE(data=bytes(data), fast_load=True)
+    checksum = pe.generate_checksum()
+    offset = pe.OPTIONAL_HEADER.get_file_offset() + 64
+    pe.close()
+    out = bytearray(data)
+    struct.pack_into("<I", out, offset, checksum)
+    return bytes(out)
+
+
+def section_offset(data, name):
+    pefile = mkbtest.import_pefile()
+    pe = pefile.PE(data=bytes(data), fast_load=True)
+    try:
+        for s in pe.sections:
+            if s.Name.rstrip(b"\0") == name:
+                return s.PointerToRawData
+    finally:
+        pe.close()
+    raise AssertionError(f"no section {name!r}")
+
+
+def flipped(data, at):
+    out = bytearray(data)
+    out[at] ^= 0x01
+    return bytes(out)
+
+
+def with_signature_of(unsigned, signed):
+    """unsigned carrying the certificate table of signed, as a signer would
+    put it there: padded to 8 bytes, the directory entry pointing at it."""
+    _, offset, size, _ = mkbtest.security_directory(signed)
+    out = bytearray(unsigned) + bytes(-len(unsigned) % 8)
+    entry, _, _, _ = mkbtest.security_directory(unsigned)
+    struct.pack_into("<II", out, entry, len(out), size)
+    return with_checksum(out + signed[offset:offset + size])
+
+
+class WholeFile(unittest.TestCase):
+    """--verify proves the whole file, not only its rows: every case below
+    leaves all sixteen rows matching, and must still fail."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.product, cls.exe = built()
+        cls.work = mkbtest.work_dir("whole_file")
+        key, cls.cert = os.path.join(cls.work, "key.pem"), os.path.join(cls.work, "cert.pem")
+        cls.password, cls.p12 = os.path.join(cls.work, "password"), os.path.join(cls.work, "c.p12")
+        with open(cls.password, "w") as f:
+            f.write("geheim\n")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cls.cert, "-days", "30", "-subj", "/CN=mkbootstrap whole file",
+                        "-addext", "extendedKeyUsage=codeSigning"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cls.cert,
+                        "-out", cls.p12, "-passout", f"file:{cls.password}"], check=True)
+        cls.signed = os.path.join(cls.work, "signed.exe")
+        r = mkbtest.build(cls.product, cls.signed, "--sign", cls.p12, "--password-file",
+                          cls.password, "--signing-time", SIGNING_TIME)
+        if r.returncode != 0:
+            raise AssertionError(r.stdout + r.stderr)
+        # Another product, one text changed, built unsigned.
+        cls.other = os.path.join(cls.work, "other")
+        shutil.copytree(cls.product, cls.other)
+        with open(os.path.join(cls.other, "Vertrag.txt"), "ab") as f:
+            f.write(b"Nachtrag\r\n")
+        cls.other_exe = os.path.join(cls.work, "other.exe")
+        r = mkbtest.build(cls.other, cls.other_exe)
+        if r.returncode != 0:
+            raise AssertionError(r.stdout + r.stderr)
+
+    def test_the_files_as_built_verify(self):
+        for exe, product in ((self.exe, self.product), (self.signed, self.product),
+                             (self.other_exe, self.other)):
+            with self.subTest(exe):
+                r = mkbtest.verify(exe, product)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("image: ok", r.stdout)
+        self.assertIn("signature: ok", mkbtest.verify(self.signed, self.product).stdout)
+
+    def test_damaged_files_are_refused(self):
+        unsigned, signed = read(self.exe), read(self.signed)
+        text = section_offset(unsigned, b".text") + 0x40
+        manifest = mkbtest.resources(self.exe)[("#24", "#1")][0].offset + 8
+        # name: (the file, its product folder, text of the fault)
+        cases = {
+            "code byte flipped, checksum made right": (
+                with_checksum(flipped(unsigned, text)), self.product, "in section .text"),
+            "code byte flipped": (flipped(unsigned, text), self.product, "PE checksum does not match"),
+            "byte of the stub's own resource flipped, checksum made right": (
+                with_checksum(flipped(unsigned, manifest)), self.product, "the stub's own resource"),
+            "byte appended, checksum made right": (
+                with_checksum(unsigned + b"\0"), self.product, "follow the image"),
+            "signed, then a code byte flipped, checksum made right": (
+                with_checksum(flipped(signed, text)), self.product, "in section .text"),
+            "signed, then a byte appended": (signed + b"\0", self.product,
+                                             "does not end at the end of the file"),
+            # Everything but the digest is right here: the image is the
+            # stub's, the rows are the other folder's, the checksum and the
+            # certificate table are well formed.
+            "another file's signature": (with_signature_of(read(self.other_exe), signed), self.other,
+                                         "osslsigncode verify refuses"),
+        }
+        for name, (data, product, fault) in cases.items():
+            with self.subTest(name):
+                path = os.path.join(self.work, name.replace(" ", "_").replace(",", "") + ".exe")
+                with open(path, "wb") as f:
+                    f.write(data)
+                r = mkbtest.verify(path, product)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("16 of 16 rows match", r.stdout)
+                self.assertIn(fault, r.stdout)
 
 
 class Identity(unittest.TestCase):
@@ -292,7 +416,7 @@ class Identity(unittest.TestCase):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
         self.assertEqual(mkbtest.file_resources(self.exe).keys(),
                          mkbtest.file_resources(self.plain).keys())
-        r = mkbtest.run_tool("--verify", self.exe, self.product)
+        r = mkbtest.verify(self.exe, self.product)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         pefile = mkbtest.import_pefile()
         pe = pefile.PE(self.exe)

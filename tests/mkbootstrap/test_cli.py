@@ -59,6 +59,25 @@ def both(*changes):
     return change
 
 
+def damaged_staged(name, data, how):
+    """A staged "!HZL" file made from data, then damaged: cut to half, or
+    with a declared size beyond what its stream holds."""
+    def change(folder):
+        path = os.path.join(folder, name)
+        mkbtest.compress(data, path)
+        with open(path, "r+b") as f:
+            packed = bytearray(f.read())
+            if how == "half":
+                packed = packed[:len(packed) // 2]
+            else:
+                size = int.from_bytes(packed[4:8], "little")
+                packed[4:8] = (size + 1000).to_bytes(4, "little")
+            f.seek(0)
+            f.truncate()
+            f.write(packed)
+    return change
+
+
 # name: (change to the product folder, texts the error must hold)
 REFUSED = {
     "missing stored row": (remove("Vertrag.txt"),
@@ -92,6 +111,12 @@ REFUSED = {
                                          ["Setup.ex_ is no \"!HZL\" file"]),
     "staged compressed row without head": (write("Fennimor.ch_", b"<html>" * 40),
                                            ["row 2 (Test2, Fennimor.ch_)", "no \"!HZL\" file"]),
+    "staged compressed row cut to half": (
+        damaged_staged("Fennimor.ch_", mkbtest.crlf_text(2, 700), "half"),
+        ["row 2 (Test2, Fennimor.ch_)", "Fennimor.ch_"]),
+    "staged compressed row declaring more than it holds": (
+        both(remove("EZTW32.DLL"), damaged_staged("eztw32.DL_", mkbtest.binary(5, 30_000), "size")),
+        ["row 5 (Test5, eztw32.DL_)", "eztw32.DL_"]),
     "installer list without [General]": (write("Setup.lst", b"[Files]\r\nFile1=Liesmich.txt\r\n"),
                                          ["Setup.lst line 1", "first section is [Files]"]),
 }
@@ -207,6 +232,14 @@ class Refused(unittest.TestCase):
                 self.assertIn(text, r.stderr)
                 self.assertEqual(mkbtest.listing(out), [])
 
+    def test_unwritable_output_folder_is_found_before_compression(self):
+        # /proc takes no new file, not even from root: the probe (the lock
+        # beside OUT) fails before a row is compressed.
+        r = mkbtest.build(self.product("unwritable"), "/proc/mkbootstrap-test.exe")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("cannot write in the folder of /proc/mkbootstrap-test.exe", r.stderr)
+        self.assertNotIn("->", r.stdout, "a row was compressed first")
+
     def test_warnings_do_not_stop(self):
         folder = self.product("warnings", both(
             write("Liesmich.txt", b"erste Zeile\nzweite Zeile\n"),
@@ -220,17 +253,29 @@ class Refused(unittest.TestCase):
         self.assertIn("names Fennimor.exe", r.stderr)
         self.assertIn("does not name Beispiel.dbfnm", r.stderr)
 
-    def test_bytes_after_a_staged_second_stage_are_a_warning(self):
-        def padded(folder):
-            path = os.path.join(folder, "Setup.ex_")
-            mkbtest.compress(mkbtest.tiny_pe(), path)
-            with open(path, "ab") as f:
-                f.write(b"\0\0")
-            os.remove(os.path.join(folder, "Setup.exe"))
-        folder = self.product("padded", padded)
-        r = mkbtest.run_tool("--check", folder)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn("warning: Setup.ex_: 2 byte(s) after the end of the compressed data", r.stderr)
+    def test_bytes_after_a_staged_row_are_a_warning(self):
+        # The bootstrap ignores them on every row alike; a build goes on.
+        cases = [("Setup.ex_", "Setup.exe", mkbtest.tiny_pe()),
+                 ("Fennimor.ch_", None, mkbtest.crlf_text(2, 700)),
+                 ("eztw32.DL_", "EZTW32.DLL", mkbtest.binary(5, 30_000))]
+        for staged, raw, data in cases:
+            with self.subTest(staged):
+                def padded(folder):
+                    path = os.path.join(folder, staged)
+                    mkbtest.compress(data, path)
+                    with open(path, "ab") as f:
+                        f.write(b"\0\0")
+                    if raw:
+                        os.remove(os.path.join(folder, raw))
+                folder = self.product("padded " + staged, padded)
+                text = f"warning: {staged}: 2 bytes after the end of the compressed data"
+                r = mkbtest.run_tool("--check", folder)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(text, r.stderr)
+                out = self.out_dir("padded " + staged)
+                b = mkbtest.build(folder, os.path.join(out, "x.exe"))
+                self.assertEqual(b.returncode, 0, b.stderr)
+                self.assertIn(text, b.stderr)
 
     def test_console_second_stage_is_a_warning(self):
         folder = self.product("console", write("Setup.exe", mkbtest.tiny_pe(subsystem=3)))
@@ -296,32 +341,251 @@ class Refused(unittest.TestCase):
                 if rc == 0:
                     self.assertEqual(listing, ["x.exe"])
                 if listing:
-                    v = mkbtest.run_tool("--verify", os.path.join(out, "x.exe"), folder)
+                    v = mkbtest.verify(os.path.join(out, "x.exe"), folder)
                     self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
 
 
+class RunsOnOneOutput(unittest.TestCase):
+    """One run at a time writes OUT, and the next run clears what a killed
+    one left beside it."""
+
+    def setUp(self):
+        self.base = mkbtest.work_dir("cli-runs")
+        self.stub = mkbtest.stub_path()
+        self.folder = os.path.join(self.base, "product")
+        mkbtest.make_product(self.folder, mkbtest.tiny_pe())
+
+    def test_a_second_run_is_refused_while_the_first_writes(self):
+        # A large raw row keeps the first run busy.
+        with open(os.path.join(self.folder, "Fennimor.exe"), "wb") as f:
+            f.write(mkbtest.binary(98, 6_000_000))
+        out = mkbtest.fresh_dir(os.path.join(self.base, "out-twice"))
+        target = os.path.join(out, "x.exe")
+        first = subprocess.Popen([mkbtest.tool_path(), self.folder, "-o", target, "--stub", self.stub],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            deadline = time.monotonic() + 30
+            while ".x.exe.lock" not in os.listdir(out) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertIn(".x.exe.lock", os.listdir(out), "the first run took no lock")
+            second = mkbtest.build(self.folder, target)
+            self.assertEqual(second.returncode, 1, second.stdout + second.stderr)
+            self.assertIn(f"another mkbootstrap (process {first.pid}) is writing {target}", second.stderr)
+            self.assertNotIn("wrote", second.stdout)
+        finally:
+            stdout, stderr = first.communicate(timeout=300)
+        self.assertEqual(first.returncode, 0, stdout + stderr)
+        self.assertEqual(mkbtest.listing(out), ["x.exe"])
+        v = mkbtest.verify(target, self.folder)
+        self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+
+    def test_work_files_of_killed_runs_are_removed(self):
+        out = mkbtest.fresh_dir(os.path.join(self.base, "out-stale"))
+        left = {".x.exe.4000000.tmp": b"half a set", ".x.exe.4000000.tmp.signed": b"signed half",
+                ".x.exe.lock": b"4000000"}
+        kept = {".x.exe.notes.tmp": b"not ours", ".y.exe.4000000.tmp": b"another OUT's"}
+        for name, data in {**left, **kept}.items():
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(data)
+        r = mkbtest.build(self.folder, os.path.join(out, "x.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(mkbtest.listing(out), sorted(list(kept) + ["x.exe"]))
+
+
+class SizeLimits(unittest.TestCase):
+    """Rows beyond what a "!HZL" head or a 32-bit image can hold are refused
+    by their sizes, before anything is compressed (sparse files here: the
+    refusals read none of them)."""
+
+    def test_refused_by_size(self):
+        base = mkbtest.work_dir("cli-sizes")
+        # name: ({file: size}, texts of the error)
+        cases = {
+            "raw row beyond the declared size": (
+                {"Fennimor.exe": 2_147_483_648},
+                ["row 1 (Test1, Fennimor.ex_)", "Fennimor.exe has 2,147,483,648 bytes",
+                 "more than the 2,147,483,647"]),
+            "row beyond the image": (
+                {"Beispiel.dbfnm": 1_073_741_825},
+                ["row 14 (Test14, Beispiel.dbfnm)", "more than the 1,073,741,824 (1 GiB)"]),
+            "rows taken as is beyond the image together": (
+                {"Beispiel.dbfnm": 600_000_000, "Ubuntu2.vsf": 600_000_000},
+                ["the rows taken as is with the stub would take", "more than the 1,073,741,824"]),
+        }
+        for name, (sizes, texts) in cases.items():
+            with self.subTest(name):
+                folder = os.path.join(base, name.replace(" ", "_"))
+                mkbtest.make_product(folder, mkbtest.tiny_pe())
+                for file, size in sizes.items():
+                    with open(os.path.join(folder, file), "r+b") as f:
+                        f.truncate(size)
+                out = mkbtest.fresh_dir(os.path.join(base, "out-" + name.replace(" ", "_")))
+                r = mkbtest.run_tool(folder, "-o", os.path.join(out, "x.exe"), "--stub", self.stub(),
+                                     timeout=120)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                for text in texts:
+                    self.assertIn(text, r.stderr)
+                self.assertNotIn("->", r.stdout, "a row was compressed")
+                self.assertEqual(mkbtest.listing(out), [])
+                shutil.rmtree(folder)
+
+    def stub(self):
+        return mkbtest.stub_path()
+
+
+class Messages(unittest.TestCase):
+    def setUp(self):
+        self.base = mkbtest.work_dir("cli-messages")
+        self.stub = mkbtest.stub_path()
+
+    def test_many_files_left_out_are_counted_and_cut(self):
+        folder = os.path.join(self.base, "crowded")
+        mkbtest.make_product(folder, mkbtest.tiny_pe())
+        for i in range(300):
+            with open(os.path.join(folder, f"Anhang{i:04}.pdf"), "wb") as f:
+                f.write(b"%PDF")
+        r = mkbtest.run_tool("--check", folder)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        (line,) = [l for l in (r.stdout + r.stderr).splitlines() if "not part of the set" in l]
+        self.assertIn("300 files not part of the set, left out: Anhang0000.pdf, ", line)
+        self.assertIn(" and 290 more", line)
+        self.assertLess(len(line), 400)
+
+    def test_a_set_of_staged_rows_says_nothing_was_compressed(self):
+        folder = os.path.join(self.base, "staged")
+        mkbtest.make_product(folder, mkbtest.tiny_pe(), raw_names={k: None for k in mkbtest.RAW_NAMES})
+        out = mkbtest.fresh_dir(os.path.join(self.base, "out-staged"))
+        r = mkbtest.build(folder, os.path.join(out, "x.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("0 compressed here, 16 taken as is", r.stdout)
+        self.assertIn("(nothing compressed)", r.stdout)
+        self.assertNotIn("thread", r.stdout)
+
+    def test_errors_name_out_not_the_work_file(self):
+        folder = os.path.join(self.base, "product")
+        mkbtest.make_product(folder, mkbtest.tiny_pe())
+        out = mkbtest.fresh_dir(os.path.join(self.base, "out-unsigned"))
+        target = os.path.join(out, "x.exe")
+        # A signer that ends well but signs nothing.
+        r = mkbtest.build(folder, target, "--sign-command", "true {file}")
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn(f"but \"{target}\" is not signed", r.stderr)
+        self.assertNotIn(".tmp", r.stderr)
+        self.assertEqual(mkbtest.listing(out), [])
+
+
+# name: (arguments, text the one-line error must hold)
 USAGE = {
-    "nothing": [],
-    "no output": ["folder"],
-    "two folders": ["a", "b", "-o", "x.exe"],
-    "verify with one path": ["--verify", "x.exe"],
-    "verify with an output": ["--verify", "x.exe", "folder", "-o", "y.exe"],
-    "check with signing": ["--check", "folder", "--sign", "c.p12"],
-    "table with a path": ["--print-table", "folder"],
-    "two modes": ["--verify", "--check", "a", "b"],
-    "password without signing": ["folder", "-o", "x.exe", "--password-file", "pw"],
-    "no jobs": ["folder", "-o", "x.exe", "--jobs", "0"],
-    "unknown option": ["folder", "-o", "x.exe", "--hzl", "hzl"],
+    "nothing": ([], "give one PRODUCT_DIR"),
+    "no output": (["folder"], "-o OUT.exe is needed"),
+    "two folders": (["a", "b", "-o", "x.exe"], "give one PRODUCT_DIR"),
+    "verify with one path": (["--verify", "x.exe"], "--verify needs OUT.exe and PRODUCT_DIR"),
+    "verify with an output": (["--verify", "x.exe", "folder", "-o", "y.exe"], "--output"),
+    "check with signing": (["--check", "folder", "--sign", "c.p12"], "--sign"),
+    "table with a path": (["--print-table", "folder"], "--print-table takes no path"),
+    "two modes": (["--verify", "--check", "a", "b"], "choose one of"),
+    "password without signing": (["folder", "-o", "x.exe", "--password-file", "pw"],
+                                 "--password-file goes with --sign"),
+    "no jobs": (["folder", "-o", "x.exe", "--jobs", "0"], "--jobs"),
+    "unknown option": (["folder", "-o", "x.exe", "--hzl", "hzl"], "unknown option --hzl"),
+    # What a script passes when its variable is unset: never "not given".
+    "empty sign command": (["folder", "-o", "x.exe", "--sign-command", ""], "--sign-command"),
+    "empty time stamp": (["folder", "-o", "x.exe", "--sign", "c.p12", "--password-file", "pw",
+                          "--timestamp", ""], "--timestamp"),
+    "empty stub": (["folder", "-o", "x.exe", "--stub", ""], "--stub"),
+    "empty icon": (["folder", "-o", "x.exe", "--icon", ""], "--icon"),
+    "empty file version": (["folder", "-o", "x.exe", "--file-version="], "--file-version"),
+    "empty signing time": (["folder", "-o", "x.exe", "--sign", "c.p12", "--password-file", "pw",
+                            "--signing-time", ""], "--signing-time"),
+    "empty output": (["folder", "-o", ""], "--output"),
+    "empty certificate": (["folder", "-o", "x.exe", "--sign", "", "--password-file", "pw"], "--sign"),
 }
 
 
 class Usage(unittest.TestCase):
     def test_cases(self):
-        for name, args in USAGE.items():
+        for name, (args, text) in USAGE.items():
             with self.subTest(name):
                 r = mkbtest.run_tool(*args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
-                self.assertIn("usage:", r.stderr)
+                # One line naming the fault, one saying where to look.
+                lines = r.stderr.splitlines()
+                self.assertEqual(len(lines), 2, r.stderr)
+                self.assertTrue(lines[0].startswith("mkbootstrap: error: "), r.stderr)
+                self.assertIn(text, lines[0])
+                self.assertEqual(lines[1], "Try 'mkbootstrap --help' for more information.")
+                self.assertEqual(r.stdout, "")
+
+
+class OutputAmongInputs(unittest.TestCase):
+    """OUT may not be a file the build reads, by whatever name it is given,
+    nor lie in the product folder; the refusal leaves every file as it was."""
+
+    def setUp(self):
+        self.base = mkbtest.work_dir("cli-inputs")
+        self.folder = os.path.join(self.base, "product")
+        mkbtest.make_product(self.folder, mkbtest.tiny_pe())
+        self.stub = os.path.join(self.base, "stub.exe")
+        shutil.copyfile(mkbtest.stub_path(), self.stub)
+        self.icon = os.path.join(self.base, "product.ico")
+        with open(self.icon, "wb") as f:
+            f.write(mkbtest.icon_file())
+        self.elsewhere = mkbtest.fresh_dir(os.path.join(self.base, "elsewhere"))
+        os.link(os.path.join(self.folder, "Vertrag.txt"), os.path.join(self.elsewhere, "hard.exe"))
+        os.symlink(self.stub, os.path.join(self.elsewhere, "stub-link.exe"))
+
+    def snapshot(self):
+        files = {}
+        for top in (self.base,):
+            for root, _, names in os.walk(top):
+                for n in names:
+                    path = os.path.join(root, n)
+                    with open(path, "rb") as f:
+                        files[os.path.relpath(path, self.base)] = f.read()
+        return files
+
+    def test_refused(self):
+        # name: (OUT, texts the error must hold)
+        cases = {
+            # A file of the product folder is refused as lying there, before
+            # anything is made beside it; a row's file elsewhere (the hard
+            # link below) by its identity.
+            "raw file of a row": (os.path.join(self.folder, "Fennimor.exe"),
+                                  ["lies in the product folder"]),
+            "installer list": (os.path.join(self.folder, "Setup.lst"), ["lies in the product folder"]),
+            "hard link to a row outside the folder": (os.path.join(self.elsewhere, "hard.exe"),
+                                                      ["row 4 (Test4, Vertrag.txt)"]),
+            "the stub": (self.stub, ["the bootstrap stub"]),
+            "a link to the stub": (os.path.join(self.elsewhere, "stub-link.exe"),
+                                   ["the bootstrap stub"]),
+            "the icon": (self.icon, ["the icon"]),
+            "the stub by another spelling": (os.path.join(self.base, "elsewhere", "..", "stub.exe"),
+                                             ["the bootstrap stub"]),
+            "a new file in the product folder": (os.path.join(self.folder, "Setup_Fennimor.exe"),
+                                                 ["lies in the product folder"]),
+        }
+        for name, (out, texts) in cases.items():
+            with self.subTest(name):
+                before = self.snapshot()
+                r = mkbtest.run_tool(self.folder, "-o", out, "--stub", self.stub, "--icon", self.icon)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn(out, r.stderr)
+                for text in texts:
+                    self.assertIn(text, r.stderr)
+                self.assertEqual(self.snapshot(), before, "a refused build changed a file")
+                self.assertNotIn("wrote", r.stdout)
+                # Refused before its lock or work file was made beside OUT,
+                # where the folder's listing would have shown them.
+                self.assertNotIn(".tmp", r.stdout + r.stderr)
+                self.assertNotIn(".lock", r.stdout + r.stderr)
+
+    def test_a_file_beside_the_inputs_is_written(self):
+        # The refusals above come from identity, not from the folder being
+        # near the inputs.
+        out = os.path.join(self.elsewhere, "Setup_Fennimor.exe")
+        r = mkbtest.run_tool(self.folder, "-o", out, "--stub", self.stub, "--icon", self.icon)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertTrue(os.path.isfile(out))
 
 
 if __name__ == "__main__":

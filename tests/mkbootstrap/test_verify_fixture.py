@@ -1,5 +1,8 @@
 """--verify against executables made here with windres and a trivial
-program, so every way an executable can miss its product folder is at hand."""
+program, so every way an executable can miss its product folder is at hand.
+Their rows are judged one by one; the file as a whole is no set of our stub,
+so --verify never passes one of them (test_built.WholeFile proves sets that
+are)."""
 
 import os
 import re
@@ -43,6 +46,14 @@ def remove_file(name):
     return change
 
 
+def cut_to_half(name):
+    def change(folder):
+        path = os.path.join(folder, name)
+        with open(path, "r+b") as f:
+            f.truncate(os.path.getsize(path) // 2)
+    return change
+
+
 def append_byte(name):
     def change(folder):
         with open(os.path.join(folder, name), "ab") as f:
@@ -68,6 +79,11 @@ CASES = {
     "staged compressed row altered": (
         Variant(resources={"TEST2": "Fennimor.ch_ altered"}), ["TEST2"],
         ["differs from Fennimor.ch_"], []),
+    # A damaged "!HZL" file staged in the folder and carried as is: equal
+    # bytes, but it expands to nothing the bootstrap could write.
+    "staged compressed row cut to half in folder and resource": (
+        Variant(resources={"TEST2": "Fennimor.ch_ cut"}, folder=cut_to_half("Fennimor.ch_")), ["TEST2"],
+        ["Fennimor.ch_ is damaged", "15 of 16"], []),
     "resource missing": (Variant(resources={"TEST9": None}), ["TEST9"],
                          ["holds no resource FILE/TEST9", "15 of 16"], []),
     "resource in two languages": (
@@ -131,6 +147,8 @@ class VerifyFixture(unittest.TestCase):
                 return f.read()
         if how == "raw Setup.exe":
             return files["Setup.exe"]
+        if how == "Fennimor.ch_ cut":
+            return self.staged[name][:len(self.staged[name]) // 2]
         if how == "Fennimor.ch_ altered":
             return self.staged[name][:-1] + bytes([self.staged[name][-1] ^ 0x40])
         raise AssertionError(how)
@@ -169,8 +187,9 @@ class VerifyFixture(unittest.TestCase):
         for name, (variant, mismatched, texts, warnings) in CASES.items():
             with self.subTest(name):
                 exe, product = self.build(name, variant)
-                r = mkbtest.run_tool("--verify", exe, product)
-                self.assertEqual(r.returncode, 1 if mismatched else 0, r.stdout + r.stderr)
+                r = mkbtest.verify(exe, product)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn("image: MISMATCH", r.stdout)
                 for text in texts:
                     self.assertIn(text, r.stdout)
                 got = [line for line in r.stderr.splitlines() if "warning:" in line]
@@ -189,7 +208,7 @@ class VerifyFixture(unittest.TestCase):
         path = os.path.join(self.base, "not.exe")
         with open(path, "wb") as f:
             f.write(b"MZ but nothing else")
-        r = mkbtest.run_tool("--verify", path, self.product)
+        r = mkbtest.verify(path, self.product)
         self.assertEqual(r.returncode, 1)
         self.assertIn("cannot read", r.stderr)
         self.assertIn("as a Windows executable", r.stderr)

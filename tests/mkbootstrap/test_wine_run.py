@@ -8,6 +8,7 @@ time) and the set of the mkbootstrap.build_set test.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -130,7 +131,8 @@ class WineBuild(unittest.TestCase):
                                      "mkbootstrap.exe under Wine and mkbootstrap on Linux differ")
                     # What was written is what was verified, under Wine too.
                     r = wine.wine(tool_exe, "--verify", windows_path(under_wine),
-                                  windows_path(product), timeout=300, check=False)
+                                  windows_path(product), "--stub", windows_path(mkbtest.stub_path()),
+                                  timeout=300, check=False)
                     self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
             r = wine.wine(winelab.setting("HZL_WINE_HELPER"), "version-info",
                           windows_path(os.path.join(work, "icon_and_version-wine.exe")),
@@ -144,6 +146,38 @@ class WineBuild(unittest.TestCase):
         self.assertEqual(fields["String.ProductName"], "Fennimor")
         self.assertEqual(fields["String.FileDescription"], "Fennimor Einrichtung")
         self.assertEqual(fields["String.LegalCopyright"], "© 2026 Fennimor GmbH")
+
+
+    def test_output_among_inputs_is_refused(self):
+        """The file identity and the lock of mkbootstrap.exe, on Windows'
+        own calls: a hard link to the stub is the stub, and OUT may not lie
+        in the product folder."""
+        product, _ = test_built.built()
+        tool_exe = os.path.join(mkbtest.setting("MKB_WINDOWS_BUILD"), "tools", "mkbootstrap",
+                                "mkbootstrap.exe")
+        work = mkbtest.work_dir("wine_inputs")
+        stub = os.path.join(work, "stub.exe")
+        shutil.copyfile(mkbtest.stub_path(), stub)
+        linked = os.path.join(work, "linked.exe")
+        os.link(stub, linked)
+        stub_bytes = test_built.read(stub)
+        # name: (OUT, text of the error)
+        cases = {"a hard link to the stub": (linked, "the bootstrap stub"),
+                 "a new file in the product folder": (os.path.join(product, "Neu.exe"),
+                                                      "lies in the product folder")}
+        prefix = winelab.setting("HZL_WINE_PREFIX")
+        with winelab.WineSession(prefix) as wine:
+            for name, (out, text) in cases.items():
+                with self.subTest(name):
+                    r = wine.wine(tool_exe, windows_path(product), "-o", windows_path(out),
+                                  "--stub", windows_path(stub), timeout=300, check=False)
+                    message = (r.stdout + r.stderr).decode(errors="replace")
+                    self.assertEqual(r.returncode, 1, message)
+                    self.assertIn(text, message)
+                    self.assertEqual(test_built.read(stub), stub_bytes)
+                    self.assertFalse(os.path.exists(os.path.join(product, "Neu.exe")))
+            wine.wait_idle()
+        self.assertEqual(sorted(os.listdir(work)), ["linked.exe", "stub.exe"])
 
 
 if __name__ == "__main__":

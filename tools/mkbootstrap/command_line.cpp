@@ -9,9 +9,11 @@ const char* const kUsage =
     "                   [--sign CERT.p12 --password-file FILE [--timestamp URL] [--signing-time SECONDS]\n"
     "                    | --sign-command \"CMD ... {file}\"] [--timestamp-timeout SECONDS]\n"
     "       mkbootstrap --check PRODUCT_DIR\n"
-    "       mkbootstrap --verify OUT.exe PRODUCT_DIR\n"
+    "       mkbootstrap --verify OUT.exe PRODUCT_DIR [--stub FILE]\n"
     "       mkbootstrap --print-table [--format markdown|tsv]\n"
     "       mkbootstrap --help | --version\n";
+
+const char* const kUsageHint = "Try 'mkbootstrap --help' for more information.";
 
 const char* const kHelp =
     "Builds the bootstrap executable of an installation set from the prebuilt\n"
@@ -46,7 +48,8 @@ const char* const kHelp =
     "  --timestamp-timeout S    time limit of one signing run (default 60)\n"
     "Other modes:\n"
     "  --check PRODUCT_DIR      find the rows' files and check them; build nothing\n"
-    "  --verify OUT.exe DIR     compare the resources of OUT.exe with DIR\n"
+    "  --verify OUT.exe DIR     prove OUT.exe: the stub's code and data, the checksum,\n"
+    "                           the signature, and every row against DIR\n"
     "  --print-table            the rows a product folder fills\n"
     "  --format markdown|tsv    --print-table's format (default markdown)\n"
     "  --help, --version\n"
@@ -68,7 +71,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
   };
   const Text texts[] = {
       {"--output", "-o", &o.output, true},
-      {"--stub", nullptr, &o.stub, true},
+      {"--stub", nullptr, &o.stub, false},
       {"--jobs", "-j", &jobs, true},
       {"--format", nullptr, &format, false},
       {"--icon", nullptr, &o.icon, true},
@@ -128,6 +131,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       } else {
         continue;
       }
+      // An empty value is what a script passes when its variable is unset
+      // ("--sign-command \"$SIGNER\""): never taken as "not given".
+      if (value.empty()) return longName + " needs a value; an empty one was given";
       *t.target = value;
       if (t.buildOnly) given.push_back(longName);
       known = true;
@@ -143,6 +149,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     for (const auto& g : given) list += (list.empty() ? "" : ", ") + g;
     return list + " go(es) with building only";
   }
+  if (!o.stub.empty() && o.mode != Mode::Build && o.mode != Mode::Verify)
+    return "--stub goes with building and --verify";
   if (!format.empty()) {
     if (o.mode != Mode::PrintTable) return "--format goes with --print-table";
     if (format != "markdown" && format != "tsv") return "--format takes markdown or tsv";

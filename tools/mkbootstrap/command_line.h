@@ -25,6 +25,8 @@ struct MkbOptions {
 
 extern const char* const kUsage;
 extern const char* const kHelp;
+// The line that follows a usage error.
+extern const char* const kUsageHint;
 
 // Parses argv[1..]. Returns "" and fills `options`, or the usage error's text.
 std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& options);

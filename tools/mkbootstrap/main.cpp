@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "compressor/hzl_compressor.h"
 #include "format/container_head.h"
 #include "output_file.h"
+#include "output_guard.h"
+#include "image_proof.h"
+#include "set_limits.h"
 #include "product_folder.h"
 #include "progress.h"
 #include "row_compression.h"
@@ -44,8 +48,9 @@ std::string Lines(const std::string& head, const std::vector<std::string>& items
 }
 
 // Finds and checks the rows' files; notes and warnings are told, errors end
-// the run.
-Resolution PrepareFolder(const std::string& folder) {
+// the run. `resolved` sees the rows' files before they are checked.
+Resolution PrepareFolder(const std::string& folder, StagedTests staged,
+                         const std::function<void(const Resolution&)>& resolved = {}) {
   Resolution res = ResolveProductFolder(folder);
   for (const auto& n : res.notes) Note(n);
   if (!res.Ok()) {
@@ -53,24 +58,41 @@ Resolution PrepareFolder(const std::string& folder) {
     for (const auto& p : res.problems) problems.push_back(p.Describe());
     throw std::runtime_error(Lines("the product folder does not make a set:", problems));
   }
-  const Findings found = CheckSet(res);
+  if (resolved) resolved(res);
+  const Findings found = CheckSet(res, staged);
   for (const auto& n : found.notes) Note(n);
   for (const auto& w : found.warnings) Warn(w);
   if (!found.errors.empty()) throw std::runtime_error(Lines("the set fails its checks:", found.errors));
   return res;
 }
 
+std::string StubPath(const MkbOptions& o) { return o.stub.empty() ? LocateStub(OwnExecutablePath()) : o.stub; }
+
 int RunVerify(const MkbOptions& o) {
   const std::string& exe = o.paths[0];
+  const Stub stub = LoadStub(StubPath(o));
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
   const Resolution folder = ResolveProductFolder(o.paths[1]);
-  const Verification v = VerifySet(bytes, exe, folder);
+  // Read once; the rows' verification and the proof of the file share it.
+  const pe::PeImage image = ReadSetImage(std::move(bytes), exe);
+  const std::vector<pe::ResourceEntry> resources = ReadSetResources(image, exe);
+  const Verification v = VerifySet(resources, exe, folder);
   for (const auto& row : v.rows) Say(VerdictLine(row));
   for (const auto& w : v.warnings) Warn(w);
-  Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match");
-  return v.AllMatch() ? 0 : kExitFailure;
+  // The whole file, not only its rows.
+  const ImageProof proof = ProveImage(image, resources, stub);
+  Say(std::string("image: ") + (proof.ok ? "ok: " : "MISMATCH: ") + proof.text);
+  bool signatureOk = true;
+  if (proof.ok && proof.isSigned) {
+    const std::string fault = SignatureFault(exe, false);
+    signatureOk = fault.empty();
+    Say(std::string("signature: ") + (signatureOk ? "ok: its digest is the file's" : "MISMATCH: " + fault));
+  }
+  Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match" +
+      (proof.ok && signatureOk ? "" : "; the file itself does not verify"));
+  return v.AllMatch() && proof.ok && signatureOk ? 0 : kExitFailure;
 }
 
 pe::VersionInfo VersionFields(const MkbOptions& o) {
@@ -99,16 +121,33 @@ std::string Seconds(double s) {
 int RunBuild(const MkbOptions& o) {
   const auto start = std::chrono::steady_clock::now();
   // Everything that can be checked without the work is checked first: where
-  // OUT goes, the stub, the identity and the signing inputs.
+  // OUT goes, the stub, the identity and the signing inputs. OUT's lock and
+  // work file are made beside OUT, so the product folder is ruled out first.
+  RefuseOutputAmongInputs(o.output, o.paths[0], {});
   OutputFile out(o.output);
-  const std::string stubPath = o.stub.empty() ? LocateStub(OwnExecutablePath()) : o.stub;
+  const std::string stubPath = StubPath(o);
+  std::vector<BuildInput> inputs = {{"the bootstrap stub", stubPath}};
+  if (!o.icon.empty()) inputs.push_back({"the icon", o.icon});
+  if (!o.signing.certificate.empty()) inputs.push_back({"the certificate", o.signing.certificate});
+  if (!o.signing.passwordFile.empty()) inputs.push_back({"the password file", o.signing.passwordFile});
+  RefuseOutputAmongInputs(o.output, "", inputs);
   const Stub stub = LoadStub(stubPath);
   const pe::VersionInfo version = VersionFields(o);
   const std::vector<pe::ResourceEntry> identity =
       IdentityResources(o.icon, o.WantsVersionResource() ? &version : nullptr);
-  CheckSigningInputs(o.signing);
+  for (const auto& w : CheckSigningInputs(o.signing)) Warn(w);
 
-  const Resolution folder = PrepareFolder(o.paths[0]);
+  const Resolution folder = PrepareFolder(o.paths[0], StagedTests::kByCaller, [&](const Resolution& res) {
+    for (const RowSource& src : res.sources) inputs.push_back({"the file of " + src.row->Label(), src.path});
+    RefuseOutputAmongInputs(o.output, o.paths[0], inputs);
+  });
+
+  // The rows taken as is and the stub alone must fit in the image.
+  uint64_t fixedBytes = stub.image.Bytes().size();
+  for (const RowSource& src : folder.sources)
+    if (src.kind == SourceKind::Staged) fixedBytes += src.data.size();
+  const std::string tooLarge = ImageSizeFault("the rows taken as is with the stub", fixedBytes);
+  if (!tooLarge.empty()) throw std::runtime_error(tooLarge + "; nothing compressed, nothing written");
 
   // Rows taken as is are told at once; the raw ones as they are compressed.
   std::vector<StagedRow> staged;
@@ -117,13 +156,13 @@ int RunBuild(const MkbOptions& o) {
   uint64_t totalIn = 0;
   for (const RowSource& src : folder.sources) {
     totalIn += src.data.size();
-    staged.push_back({src.row, {}});
+    staged.push_back({src.row, nullptr});
     if (src.kind == SourceKind::Raw) {
       jobs.push_back({&src.data, {}, 0});
       jobRow.push_back(staged.size() - 1);
       continue;
     }
-    staged.back().data = src.data;
+    staged.back().data = &src.data;
     std::string line = RowPrefix(*src.row) + "<- " + src.name;
     line.resize(std::max(line.size(), RowPrefix(*src.row).size() + 3 + 24), ' ');
     ContainerHead head;
@@ -142,7 +181,24 @@ int RunBuild(const MkbOptions& o) {
   // on process-wide state, has one user at a time). The final check of the
   // written executable then compares these bytes instead of expanding again.
   CheckedPackings checked;
+  // The staged "!HZL" rows are tested by expansion on the thread of the
+  // first row to finish, while the others go on compressing; with nothing
+  // to compress, here and now.
+  std::vector<const RowSource*> stagedTests;
+  for (const RowSource& src : folder.sources)
+    if (IsTestedByExpansion(src)) stagedTests.push_back(&src);
+  auto testStagedRows = [&] {
+    Findings found;
+    for (const RowSource* src : stagedTests) {
+      found.Add(TestStagedRow(*src));
+      checked[src->row] = &src->data;
+    }
+    stagedTests.clear();
+    for (const auto& w : found.warnings) Warn(w);
+    if (!found.errors.empty()) throw std::runtime_error(Lines("the set fails its checks:", found.errors));
+  };
   CompressRows(jobs, threads, [&](size_t j) {
+    testStagedRows();
     const RowSource& src = *folder.SourceOf(*staged[jobRow[j]].row);
     const RowVerdict verdict = VerifyPackedRow(*src.row, jobs[j].packed, src);
     if (!verdict.ok) {
@@ -158,31 +214,42 @@ int RunBuild(const MkbOptions& o) {
                   kBestLevel, Seconds(jobs[j].seconds).c_str());
     Say(line + sizes);
   });
+  testStagedRows();
   const double compressSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - compressStart).count();
   uint64_t totalOut = 0;
   for (size_t j = 0; j < jobs.size(); ++j) {
     StagedRow& row = staged[jobRow[j]];
-    row.data = std::move(jobs[j].packed);
-    checked[row.row] = &row.data;
+    row.data = &jobs[j].packed;
+    checked[row.row] = row.data;
   }
-  for (const auto& s : staged) totalOut += s.data.size();
+  for (const auto& s : staged) totalOut += s.data->size();
+  const std::string how =
+      jobs.empty() ? "nothing compressed"
+                   : "compressed and checked by expansion on " +
+                         std::to_string(std::min<size_t>(threads, jobs.size() * static_cast<size_t>(ParseCount(kBestLevel)))) +
+                         (threads == 1 ? " thread" : " threads") + " in " + Seconds(compressSeconds);
   Say(std::to_string(staged.size()) + " rows: " + std::to_string(jobs.size()) + " compressed here, " +
       std::to_string(staged.size() - jobs.size()) + " taken as is; " + GroupedNumber(totalOut) +
-      " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (compressed and checked by expansion on " +
-      std::to_string(std::min<size_t>(threads, std::max<size_t>(jobs.size() * static_cast<size_t>(ParseCount(kBestLevel)), 1))) +
-      " thread(s) in " +
-      Seconds(compressSeconds) + ")");
+      " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (" + how + ")");
 
-  out.WriteWorkFile(BuildSetImage(stub, staged, identity));
+  {
+    std::vector<uint8_t> image = BuildSetImage(stub, staged, identity);
+    const std::string imageTooLarge = ImageSizeFault("the set's image", image.size());
+    if (!imageTooLarge.empty()) throw std::runtime_error(imageTooLarge + "; nothing written");
+    out.WriteWorkFile(image);
+  }
   if (o.signing.Requested()) {
-    SignInPlace(o.signing, out.WorkPath());
-    VerifySignature(o.signing, out.WorkPath());
+    SignInPlace(o.signing, out.WorkPath(), o.output);
+    VerifySignature(o.signing, out.WorkPath(), o.output);
     Say("signed " + std::string(o.signing.certificate.empty() ? "by the sign command" : "with " + o.signing.certificate) +
         (o.signing.timestampUrl.empty() ? "" : ", time-stamped by " + o.signing.timestampUrl));
   }
-  const std::vector<uint8_t> written = out.ReadWorkFile();
-  const Verification v = VerifySet(written, o.output, folder, checked);
+  const pe::PeImage written = ReadSetImage(out.ReadWorkFile(), o.output);
+  const std::vector<pe::ResourceEntry> resources = ReadSetResources(written, o.output);
+  const ImageProof proof = ProveImage(written, resources, stub);
+  if (!proof.ok) throw std::runtime_error("the built executable does not verify: " + proof.text + "; nothing written");
+  const Verification v = VerifySet(resources, o.output, folder, checked);
   for (const auto& w : v.warnings) Warn(w);
   if (!v.AllMatch()) {
     for (const auto& row : v.rows)
@@ -192,7 +259,7 @@ int RunBuild(const MkbOptions& o) {
   }
   out.Commit();
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Say("wrote " + o.output + ": " + GroupedNumber(written.size()) + " bytes, sha256 " + Sha256Hex(written) + "; all " +
+  Say("wrote " + o.output + ": " + GroupedNumber(written.Bytes().size()) + " bytes, sha256 " + Sha256Hex(written.Bytes()) + "; all " +
       std::to_string(v.rows.size()) + " rows verified (" + Seconds(total) + ")");
   return 0;
 }
@@ -213,7 +280,7 @@ int Run(const MkbOptions& o) {
     case Mode::Verify:
       return RunVerify(o);
     case Mode::Check:
-      PrepareFolder(o.paths[0]);
+      PrepareFolder(o.paths[0], StagedTests::kNow);
       Say(o.paths[0] + " makes a set of " + std::to_string(SetRows().size()) + " rows");
       return 0;
     case Mode::Build:
@@ -229,8 +296,8 @@ int main(int argc, char** argv) {
   MkbOptions options;
   const std::string usage = ParseCommandLine(args, options);
   if (!usage.empty()) {
-    std::fputs(kUsage, stderr);
-    std::fprintf(stderr, "mkbootstrap: error: %s\n", usage.c_str());
+    // One line and where to look, as hzl does.
+    std::fprintf(stderr, "mkbootstrap: error: %s\n%s\n", usage.c_str(), kUsageHint);
     return kExitUsage;
   }
   InstallInterruptCleanup();

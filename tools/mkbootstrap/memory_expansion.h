@@ -18,3 +18,19 @@
 // of a file made elsewhere may only warn.
 std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std::string& what,
                                     size_t* trailing = nullptr);
+
+// What a test by expansion found: the stream gives `expanded` bytes, its
+// declared size, and leaves `trailing` bytes of the file unused.
+struct ExpansionCheck {
+  uint64_t expanded = 0;
+  size_t trailing = 0;
+};
+
+// Tests a "!HZL" file as `hzl -t` does, keeping none of the output: the
+// stream must expand to exactly the size its head declares. Throws
+// std::runtime_error beginning with `what` as ExpandInMemory does; bytes
+// after the stream are counted, not thrown, for the caller to judge.
+ExpansionCheck TestInMemory(const std::vector<uint8_t>& file, const std::string& what);
+
+// "WHAT: N bytes after the end of the compressed data".
+std::string TrailingText(const std::string& what, size_t trailing);

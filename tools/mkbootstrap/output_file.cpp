@@ -12,18 +12,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How many names to try before giving up on a work file.
+// How many names to try before giving up on a work file in the temporary
+// folder.
 constexpr int kWorkNameAttempts = 100;
+// Beside OUT: ".NAME.PID.tmp" (and the signer's ".NAME.PID.tmp.signed"),
+// ".NAME.lock".
+constexpr char kWorkSuffix[] = ".tmp";
+constexpr char kSignedSuffix[] = ".tmp.signed";
+constexpr char kLockSuffix[] = ".lock";
 
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes, std::ios::openmode mode) {
+// ".NAME.<digits>.tmp" and ".NAME.<digits>.tmp.signed" in `folder`.
+std::vector<fs::path> StaleWorkFiles(const fs::path& folder, const std::string& name) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  const std::string head = "." + name + ".";
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().u8string();
+    if (file.compare(0, head.size(), head) != 0) continue;
+    for (const char* suffixText : {kWorkSuffix, kSignedSuffix}) {
+      const std::string suffix = suffixText;
+      if (file.size() <= head.size() + suffix.size() ||
+          file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string id = file.substr(head.size(), file.size() - head.size() - suffix.size());
+      if (id.find_first_not_of("0123456789") == std::string::npos) found.push_back(it->path());
+    }
+  }
+  return found;
+}
+
+// Writes `path`; messages name `shown`, the file the user asked for.
+void WriteAll(const std::string& path, const std::string& shown, const std::vector<uint8_t>& bytes,
+              std::ios::openmode mode) {
   std::ofstream out(fs::u8path(path), std::ios::binary | mode);
-  if (!out) throw std::runtime_error("cannot open " + path + " for writing");
+  if (!out) throw std::runtime_error("cannot open " + shown + " for writing");
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.flush();
   const bool written = static_cast<bool>(out);
   out.close();
   if (!written || out.fail())
-    throw std::runtime_error("cannot write " + path + " (" + std::to_string(bytes.size()) +
+    throw std::runtime_error("cannot write " + shown + " (" + std::to_string(bytes.size()) +
                              " bytes): the disk may be full");
 }
 
@@ -46,18 +74,42 @@ OutputFile::OutputFile(std::string destination) : destination_(std::move(destina
     if (ec) throw std::runtime_error("no temporary folder for the work file: " + ec.message());
     folder = temp;
   }
-  std::random_device random;
-  const std::string base = inPlace_ ? "mkbootstrap" : "." + out.filename().u8string();
-  std::string error;
-  for (int attempt = 0; attempt < kWorkNameAttempts && work_.empty(); ++attempt) {
-    const std::string candidate = (folder / fs::u8path(base + "." + std::to_string(random() % 1000000u) + ".tmp")).u8string();
-    if (!fs::exists(fs::u8path(candidate), ec)) work_ = candidate;
+  if (inPlace_) {
+    std::random_device random;
+    std::string error;
+    for (int attempt = 0; attempt < kWorkNameAttempts && work_.empty(); ++attempt) {
+      const std::string candidate =
+          (folder / fs::u8path("mkbootstrap." + std::to_string(random() % 1000000u) + ".tmp")).u8string();
+      if (!fs::exists(fs::u8path(candidate), ec)) work_ = candidate;
+    }
+    if (work_.empty()) throw std::runtime_error("no free name for a work file beside " + destination_);
+    return;
   }
-  if (work_.empty()) throw std::runtime_error("no free name for a work file beside " + destination_);
+  // One run at a time writes OUT: the lock beside it says which. Taking it
+  // creates a file, which proves the folder writable before any work.
+  const std::string name = out.filename().u8string();
+  const std::string lockPath = (folder / fs::u8path("." + name + kLockSuffix)).u8string();
+  bool busy = false;
+  std::string holder, error;
+  if (!lock_.Acquire(lockPath, busy, holder, error)) {
+    if (busy)
+      throw std::runtime_error("another mkbootstrap" + (holder.empty() ? std::string() : " (process " + holder + ")") +
+                               " is writing " + destination_ + " now; run again once it has finished");
+    throw std::runtime_error("cannot write in the folder of " + destination_ + ": " + error);
+  }
+  SetInterruptLockPath(lockPath);
+  // Work files of runs that were killed: under the lock, no live run has one.
+  for (const auto& stale : StaleWorkFiles(folder, name)) fs::remove(stale, ec);
+  work_ = (folder / fs::u8path("." + name + "." + std::to_string(CurrentProcessId()) + kWorkSuffix)).u8string();
+  if (!CreateNewFile(work_, error))
+    throw std::runtime_error("cannot write in the folder of " + destination_ + ": " + error);
+  workExists_ = true;
+  SetInterruptCleanupPath(work_);
 }
 
 OutputFile::~OutputFile() {
   if (!committed_) RemoveWorkFile();
+  SetInterruptLockPath("");
 }
 
 void OutputFile::RemoveWorkFile() {
@@ -69,14 +121,15 @@ void OutputFile::RemoveWorkFile() {
 }
 
 void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
+  // Errors name OUT: the work file is ours, and gone once we fail.
   std::string error;
   if (!workExists_) {
-    if (!CreateNewFile(work_, error)) throw std::runtime_error("cannot create " + work_ + ": " + error);
+    if (!CreateNewFile(work_, error)) throw std::runtime_error("cannot write " + destination_ + ": " + error);
     workExists_ = true;
     SetInterruptCleanupPath(work_);
   }
   try {
-    WriteAll(work_, bytes, std::ios::trunc);
+    WriteAll(work_, destination_, bytes, std::ios::trunc);
   } catch (...) {
     RemoveWorkFile();
     throw;
@@ -92,12 +145,12 @@ std::vector<uint8_t> OutputFile::ReadWorkFile() const {
 
 void OutputFile::Commit() {
   if (inPlace_) {
-    WriteAll(destination_, ReadWorkFile(), std::ios::trunc);
+    WriteAll(destination_, destination_, ReadWorkFile(), std::ios::trunc);
     RemoveWorkFile();
   } else {
     std::string error;
     if (!ReplaceWithFile(work_, destination_, error))
-      throw std::runtime_error("cannot rename " + work_ + " to " + destination_ + ": " + error);
+      throw std::runtime_error("cannot put the finished set at " + destination_ + ": " + error);
     SetInterruptCleanupPath("");
     workExists_ = false;
   }

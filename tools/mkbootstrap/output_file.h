@@ -16,10 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "tool_platform.h"
+
 class OutputFile {
  public:
   // Throws std::runtime_error when OUT cannot be written at all: its folder
-  // does not exist or is no folder, or OUT is a folder. Creates nothing.
+  // does not exist, is no folder or is not writable, OUT is a folder, or
+  // another run is writing OUT now (it holds the lock ".NAME.lock" beside
+  // OUT; the message names its process). Under the lock, work files of
+  // runs that were killed (".NAME.PID.tmp", ".NAME.PID.tmp.signed") are
+  // removed, and this run's work file ".NAME.PID.tmp" is created at once.
   explicit OutputFile(std::string destination);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -46,4 +52,5 @@ class OutputFile {
   bool inPlace_ = false;
   bool workExists_ = false;
   bool committed_ = false;
+  FileLock lock_;  // held from construction to the end, released after the work file is gone
 };

@@ -7,9 +7,14 @@
 #include <fstream>
 #include <set>
 
+#include "set_limits.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+// How many names of files left out a note lists before it counts the rest.
+constexpr size_t kListedLeftOut = 10;
 
 std::string Join(const std::string& folder, const std::string& name) {
   return (fs::u8path(folder) / fs::u8path(name)).u8string();
@@ -109,7 +114,13 @@ Resolution ResolveProductFolder(const std::string& folder) {
   auto take = [&](const SetRow& row, SourceKind kind, const std::string& name) {
     RowSource src{&row, kind, Join(folder, name), name, {}};
     std::string error;
-    if (ReadRegularFile(src.path, src.data, error))
+    // Too large a file is refused by its size, before it is read.
+    std::error_code sizeError;
+    const uintmax_t size = fs::file_size(fs::u8path(src.path), sizeError);
+    const std::string tooLarge = sizeError ? "" : RowSizeFault(name, size, kind == SourceKind::Raw);
+    if (!tooLarge.empty())
+      res.problems.push_back({&row, tooLarge});
+    else if (ReadRegularFile(src.path, src.data, error))
       res.sources.push_back(std::move(src));
     else
       res.problems.push_back({&row, error});
@@ -158,6 +169,14 @@ Resolution ResolveProductFolder(const std::string& folder) {
   std::vector<std::string> unused;
   for (const auto& n : names)
     if (!used.count(n)) unused.push_back(n);
-  if (!unused.empty()) res.notes.push_back("not part of the set, left out: " + JoinNames(unused));
+  if (!unused.empty()) {
+    // A folder of thousands of files is counted and cut, not listed whole.
+    const size_t listed = std::min(unused.size(), kListedLeftOut);
+    std::vector<std::string> shown(unused.begin(), unused.begin() + static_cast<std::ptrdiff_t>(listed));
+    std::string list = JoinNames(shown);
+    if (shown.size() < unused.size()) list += " and " + std::to_string(unused.size() - shown.size()) + " more";
+    res.notes.push_back(std::to_string(unused.size()) + (unused.size() == 1 ? " file" : " files") +
+                        " not part of the set, left out: " + list);
+  }
   return res;
 }

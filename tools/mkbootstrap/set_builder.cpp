@@ -67,7 +67,7 @@ std::vector<uint8_t> BuildSetImage(const Stub& stub, const std::vector<StagedRow
     e.name = pe::ResourceName::Named(r.row->resource);
     e.language = pe::kLanguageNeutral;
     e.codePage = 0;
-    e.data = r.data;
+    e.data = *r.data;
     entries.push_back(std::move(e));
   }
   entries.insert(entries.end(), identity.begin(), identity.end());

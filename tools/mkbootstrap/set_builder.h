@@ -38,10 +38,11 @@ constexpr char kStubShareFolder[] = "../share/hzl-bootstrap";
 // at once. Throws std::runtime_error naming what is wrong.
 std::vector<pe::ResourceEntry> IdentityResources(const std::string& iconPath, const pe::VersionInfo* version);
 
-// The staged bytes of one row, as they go into the resource.
+// The staged bytes of one row, as they go into the resource: the folder's
+// file or the compressed bytes, held where they are, not copied.
 struct StagedRow {
   const SetRow* row;
-  std::vector<uint8_t> data;
+  const std::vector<uint8_t>* data;
 };
 
 // The finished, unsigned image. Throws std::runtime_error when the stub

@@ -232,7 +232,23 @@ bool HasHead(const std::vector<uint8_t>& data) {
 
 }  // namespace
 
-Findings CheckSet(const Resolution& folder) {
+Findings TestStagedRow(const RowSource& src) {
+  Findings f;
+  try {
+    const ExpansionCheck check = TestInMemory(src.data, src.name);
+    if (check.trailing) f.warnings.push_back(TrailingText(src.name, check.trailing) + ", which the bootstrap ignores");
+  } catch (const std::runtime_error& e) {
+    f.errors.push_back(src.row->Label() + ": " + e.what() + "; the bootstrap could not expand it");
+  }
+  return f;
+}
+
+bool IsTestedByExpansion(const RowSource& src) {
+  return src.kind == SourceKind::Staged && src.row->Compressed() && !SameName(src.row->staged, kSecondStageName) &&
+         HasHead(src.data);
+}
+
+Findings CheckSet(const Resolution& folder, StagedTests staged) {
   Findings f;
   for (const RowSource& src : folder.sources) {
     const SetRow& row = *src.row;
@@ -251,9 +267,7 @@ Findings CheckSet(const Resolution& folder) {
       try {
         size_t trailing = 0;
         const std::vector<uint8_t> expanded = ExpandInMemory(src.data, src.name, &trailing);
-        if (trailing)
-          f.warnings.push_back(src.name + ": " + std::to_string(trailing) +
-                               " byte(s) after the end of the compressed data, which the bootstrap ignores");
+        if (trailing) f.warnings.push_back(TrailingText(src.name, trailing) + ", which the bootstrap ignores");
         f.Add(CheckSecondStage(expanded, std::string(kSecondStageExpandedName) + " (expanded from " + src.name + ")"));
       } catch (const std::runtime_error& e) {
         f.errors.push_back(std::string(e.what()) + "; the bootstrap could not expand it into " + kSecondStageExpandedName);
@@ -261,6 +275,8 @@ Findings CheckSet(const Resolution& folder) {
     } else if (row.Compressed() && src.kind == SourceKind::Staged && !HasHead(src.data)) {
       f.errors.push_back(row.Label() + ": " + src.name + " is no \"!HZL\" file; put the raw file " + row.RawPattern() +
                          " there instead");
+    } else if (IsTestedByExpansion(src) && staged == StagedTests::kNow) {
+      f.Add(TestStagedRow(src));
     }
   }
   return f;

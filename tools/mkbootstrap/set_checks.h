@@ -48,8 +48,27 @@ Findings CheckSecondStage(const std::vector<uint8_t>& data, const std::string& l
 
 
 struct Resolution;
+struct RowSource;
+
+// Whether CheckSet tests the staged "!HZL" rows by expansion itself, or
+// leaves them to the caller, who runs them beside the compression of the
+// raw rows (TestStagedRow for each row IsTestedByExpansion names).
+enum class StagedTests { kNow, kByCaller };
 
 // Every check of a resolved product folder: the installer list, the text
 // files' line ends, the second stage (expanded first when the folder holds
-// it compressed), and the "!HZL" head of every compressed row taken as is.
-Findings CheckSet(const Resolution& folder);
+// it compressed), and every compressed row taken as is: it must be a "!HZL"
+// file whose stream expands to its declared size, as `hzl -t` tests it.
+Findings CheckSet(const Resolution& folder, StagedTests staged = StagedTests::kNow);
+
+// A staged compressed row other than the second stage (which CheckSet
+// expands for its own checks) with a "!HZL" head: one that TestStagedRow
+// is for.
+bool IsTestedByExpansion(const RowSource& source);
+
+// Expands the row's file without keeping the output: an error when the
+// stream is damaged, cut short or gives another size than declared; a
+// warning for bytes after the stream's end, which the bootstrap ignores
+// (the treatment of every staged row, the second stage's included).
+// Expansion has one user at a time: see memory_expansion.h.
+Findings TestStagedRow(const RowSource& source);

@@ -87,10 +87,29 @@ RowVerdict VerifyRow(const SetRow& row, const std::vector<const pe::ResourceEntr
   const bool hasHead = ParseContainerHead(data.data(), data.size(), head);
   if (source->kind == SourceKind::Staged) {
     const std::string diff = Compare(data, source->data, "the resource", source->name);
-    v.ok = diff.empty();
-    v.text = v.ok ? GroupedNumber(data.size()) + " bytes, equal to " + source->name : diff;
-    if (v.ok && row.Compressed() && hasHead)
-      v.text += " (declared expanded size " + GroupedNumber(static_cast<uint64_t>(head.ExpandedSize())) + ")";
+    v.text = diff.empty() ? GroupedNumber(data.size()) + " bytes, equal to " + source->name : diff;
+    if (!diff.empty() || !row.Compressed()) {
+      v.ok = diff.empty();
+      return v;
+    }
+    // A compressed row must also expand, as `hzl -t` tests it: equal bytes
+    // of a damaged file are no match. The build tested these bytes already.
+    if (!hasHead) {
+      v.text = "the resource is no \"!HZL\" file";
+      return v;
+    }
+    if (!checked) {
+      try {
+        const ExpansionCheck check = TestInMemory(data, "resource " + row.StoredName());
+        if (check.trailing) warnings.push_back(row.Label() + ": " + TrailingText(source->name, check.trailing) +
+                                               ", which the bootstrap ignores");
+      } catch (const std::runtime_error& e) {
+        v.text = std::string(e.what()) + " (" + source->name + " is damaged)";
+        return v;
+      }
+    }
+    v.ok = true;
+    v.text += " and expands to its declared " + GroupedNumber(static_cast<uint64_t>(head.ExpandedSize())) + " bytes";
     return v;
   }
   if (checked) {
@@ -118,16 +137,33 @@ RowVerdict VerifyPackedRow(const SetRow& row, const std::vector<uint8_t>& packed
   return ExpandAndCompare(row, packed, source);
 }
 
+pe::PeImage ReadSetImage(std::vector<uint8_t> bytes, const std::string& label) {
+  try {
+    return pe::PeImage(std::move(bytes));
+  } catch (const pe::PeError& e) {
+    throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
+  }
+}
+
+std::vector<pe::ResourceEntry> ReadSetResources(const pe::PeImage& image, const std::string& label) {
+  try {
+    return pe::ReadResources(image);
+  } catch (const pe::PeError& e) {
+    throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
+  }
+}
+
 Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder,
                        const CheckedPackings& checked) {
   for (const auto& p : folder.problems)
     if (!p.row) throw std::runtime_error(p.text);
-  std::vector<pe::ResourceEntry> resources;
-  try {
-    resources = pe::ReadResources(pe::PeImage(exe));
-  } catch (const pe::PeError& e) {
-    throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
-  }
+  return VerifySet(ReadSetResources(ReadSetImage(exe, label), label), label, folder, checked);
+}
+
+Verification VerifySet(const std::vector<pe::ResourceEntry>& resources, const std::string& label,
+                       const Resolution& folder, const CheckedPackings& checked) {
+  for (const auto& p : folder.problems)
+    if (!p.row) throw std::runtime_error(p.text);
   Verification result;
   const auto& rows = SetRows();
   // FILE resources that no row uses.
@@ -143,8 +179,7 @@ Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label
     const auto entries = pe::FindResources(resources, pe::ResourceName::Named(row.type), pe::ResourceName::Named(row.resource));
     const RowSource* source = folder.SourceOf(row);
     const auto packed = checked.find(&row);
-    const std::vector<uint8_t>* checkedBytes =
-        source && source->kind == SourceKind::Raw && packed != checked.end() ? packed->second : nullptr;
+    const std::vector<uint8_t>* checkedBytes = source && packed != checked.end() ? packed->second : nullptr;
     result.rows.push_back(VerifyRow(row, entries, source, folder.ProblemOf(row), checkedBytes, result.warnings));
   }
   return result;

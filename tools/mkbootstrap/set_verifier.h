@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pe/pe_image.h"
+#include "pe/resource_tree.h"
 #include "product_folder.h"
 
 struct RowVerdict {
@@ -42,6 +44,17 @@ using CheckedPackings = std::map<const SetRow*, const std::vector<uint8_t>*>;
 // every other raw row is expanded (what --verify does for all of them).
 Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder,
                        const CheckedPackings& checked = {});
+
+// The same with the executable read already: its resources, as
+// pe::ReadResources gives them (the set is read once for all checks).
+Verification VerifySet(const std::vector<pe::ResourceEntry>& resources, const std::string& label,
+                       const Resolution& folder, const CheckedPackings& checked = {});
+
+// The executable at `label` read as an image, and its resources. Throws
+// std::runtime_error "cannot read LABEL as a Windows executable: ..." when
+// it is none or its resource directory is damaged.
+pe::PeImage ReadSetImage(std::vector<uint8_t> bytes, const std::string& label);
+std::vector<pe::ResourceEntry> ReadSetResources(const pe::PeImage& image, const std::string& label);
 
 // "[ 4/16] TEST4   Vertrag.txt              ok: ..." for one row.
 std::string VerdictLine(const RowVerdict& verdict);

@@ -3,6 +3,13 @@
 # tests can call it without the builder.
 add_library(mkbootstrap_signing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signing.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/sign_command.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/sign_command.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/signature_certificates.cpp)
 target_include_directories(mkbootstrap_signing PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(mkbootstrap_signing PUBLIC platform_process PRIVATE pe)
+if(HZL_TARGET_WINDOWS)
+  target_sources(mkbootstrap_signing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/system_signature_check_win32.cpp)
+  target_link_libraries(mkbootstrap_signing PRIVATE wintrust)
+else()
+  target_sources(mkbootstrap_signing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/system_signature_check_posix.cpp)
+endif()

@@ -2,12 +2,15 @@
 // way it can go wrong turned into a message before the set is written.
 #include "signing.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -16,6 +19,8 @@
 #include "platform/child_process.h"
 #include "pe/pe_image.h"
 #include "sign_command.h"
+#include "signature_certificates.h"
+#include "system_signature_check.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +41,13 @@ constexpr uint8_t kPkcs12Version[] = {0x02, 0x01, 0x03};
 constexpr uint16_t kWinCertRevision2 = 0x0200;
 constexpr uint16_t kWinCertTypePkcsSignedData = 0x0002;
 constexpr size_t kWinCertHeaderSize = 8;
+// A certificate that ends sooner than this is told about.
+constexpr int64_t kSecondsPerDay = 24 * 3600;
+// Where systems keep their trusted roots as one PEM file (Debian and its
+// kin; Fedora and its kin), the first found is used.
+constexpr const char* kSystemRootBundles[] = {"/etc/ssl/certs/ca-certificates.crt",
+                                              "/etc/pki/tls/certs/ca-bundle.crt"};
+constexpr int64_t kExpiryWarningSeconds = 30 * kSecondsPerDay;
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
@@ -213,20 +225,89 @@ bool SaysWrongPassword(const std::string& output) {
          output.find("bad decrypt") != std::string::npos;
 }
 
+std::string DateText(int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  const std::tm* tm = std::gmtime(&t);
+  char buf[32];
+  if (!tm || !std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", tm)) return std::to_string(seconds);
+  return buf;
+}
+
+// The signer's certificate, as the probe's signature carries it, must make
+// a signature Windows accepts: code signing among its uses, valid now and
+// at the signing time. Returns the warnings (it expires soon).
+std::vector<std::string> CheckCertificateUse(const SigningOptions& options, const std::vector<uint8_t>& probe) {
+  const pe::DataDirectory table = pe::PeImage(probe).Directory(pe::kDirectorySecurity);
+  if (table.size <= kWinCertHeaderSize || static_cast<uint64_t>(table.address) + table.size > probe.size())
+    throw std::runtime_error("osslsigncode signed the probe without a certificate table");
+  const auto leaves = LeafCertificates(
+      CertificatesIn(probe.data() + table.address + kWinCertHeaderSize, table.size - kWinCertHeaderSize));
+  if (leaves.empty()) throw std::runtime_error("the signature made with " + Quoted(options.certificate) + " carries no certificate");
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  const std::string when = SigningTime(options);
+  const int64_t signingTime = when.empty() ? now : std::stoll(when);
+  std::vector<std::string> warnings;
+  for (const auto& leaf : leaves) {
+    const CertificateFacts facts = ReadCertificateFacts(leaf);
+    const std::string name = "the certificate " + Quoted(options.certificate);
+    if (!facts.parsed) throw std::runtime_error("cannot read the validity of " + name);
+    if (!facts.codeSigning)
+      throw std::runtime_error(name + (facts.hasExtendedKeyUsage ? " does not name code signing among its uses"
+                                                                 : " names no uses, code signing among them") +
+                               " (extended key usage codeSigning); Windows would not accept its signature");
+    for (const int64_t at : {now, signingTime}) {
+      const std::string moment = at == now ? "now" : "at the signing time " + DateText(at);
+      if (facts.notAfter < at) throw std::runtime_error(name + " expired on " + DateText(facts.notAfter) + ", before " + moment);
+    }
+    for (const int64_t at : {now, signingTime}) {
+      if (facts.notBefore > at)
+        throw std::runtime_error(name + " is not valid before " + DateText(facts.notBefore) + ", after " +
+                                 (at == now ? std::string("now") : "the signing time " + DateText(at)));
+    }
+    if (facts.notAfter - now < kExpiryWarningSeconds)
+      warnings.push_back(name + " expires on " + DateText(facts.notAfter) + ", in less than 30 days");
+  }
+  return warnings;
+}
+
 // Offline: the password opens the key, and the key and certificate sign.
-void CheckPassword(const SigningOptions& options) {
+std::vector<std::string> CheckPassword(const SigningOptions& options) {
   TemporaryFolder folder;
   const std::string in = folder.File("probe.exe");
   const std::string out = folder.File("probe-signed.exe");
   WriteFile(in, TinyImage());
   const ChildResult result = RunChildProcess(SignArguments(options, "0", in, out, false), kPasswordCheckLimit);
-  if (result.Succeeded()) return;
+  if (result.Succeeded()) return CheckCertificateUse(options, ReadInput("signed probe", out));
   if (SaysWrongPassword(result.output)) {
     throw std::runtime_error("the password in " + Quoted(options.passwordFile) + " does not open the certificate " +
                              Quoted(options.certificate) + " (wrong password?)");
   }
   throw std::runtime_error("osslsigncode cannot sign with the certificate " + Quoted(options.certificate) + " (" +
                            result.Describe() + "):\n" + Trimmed(result.output));
+}
+
+std::string LimitText(const SigningOptions& options);
+
+// The time-stamping authority answers, and with a time stamp that verifies
+// against the signature it is asked for: the probe is signed again with a
+// time stamp, found out in seconds instead of after the whole compression.
+void CheckTimeStampAuthority(const SigningOptions& options) {
+  TemporaryFolder folder;
+  const std::string in = folder.File("probe.exe");
+  const std::string out = folder.File("probe-stamped.exe");
+  WriteFile(in, TinyImage());
+  const ChildResult result =
+      RunChildProcess(SignArguments(options, SigningTime(options), in, out, true), Limit(options));
+  if (result.end == ChildResult::End::kTimedOut)
+    throw std::runtime_error("the time-stamping authority " + options.timestampUrl + " did not answer within " +
+                             LimitText(options) + "; nothing compressed, nothing written");
+  if (!result.Succeeded())
+    throw std::runtime_error("time-stamping at " + options.timestampUrl + " failed (osslsigncode: " +
+                             result.Describe() + "); nothing compressed, nothing written:\n" + Trimmed(result.output));
+  const std::string fault = SignatureFault(out, true);
+  if (!fault.empty())
+    throw std::runtime_error("the time-stamping authority " + options.timestampUrl +
+                             " answers with a time stamp that does not verify: " + fault);
 }
 
 // osslsigncode takes the whole file as the password, less the line end at
@@ -293,19 +374,11 @@ std::string CertificateTableFault(const std::vector<uint8_t>& bytes) {
   return {};
 }
 
-std::string FieldAfter(const std::string& output, const std::string& label) {
-  const size_t at = output.find(label);
-  if (at == std::string::npos) return {};
-  const size_t start = output.find_first_not_of(" :\t", at + label.size());
-  const size_t end = output.find_first_of("\r\n", start);
-  return start == std::string::npos ? std::string() : Trimmed(output.substr(start, end - start));
-}
-
 }  // namespace
 
 bool SigningOptions::Requested() const { return !certificate.empty() || !signCommand.empty(); }
 
-void CheckSigningInputs(const SigningOptions& options) {
+std::vector<std::string> CheckSigningInputs(const SigningOptions& options) {
   if (!options.certificate.empty() && !options.signCommand.empty()) {
     throw std::runtime_error("--sign and --sign-command exclude each other: sign with osslsigncode or with your "
                              "own command");
@@ -320,12 +393,12 @@ void CheckSigningInputs(const SigningOptions& options) {
     }
     if (!options.signingTime.empty()) throw std::runtime_error("--signing-time goes with --sign");
   }
-  if (!options.Requested()) return;
+  if (!options.Requested()) return {};
   if (options.timeoutSeconds <= 0) throw std::runtime_error("--timestamp-timeout needs a number of seconds above 0");
 
   if (!options.signCommand.empty()) {
     CheckSignCommand(options);
-    return;
+    return {};
   }
   if (options.passwordFile.empty()) {
     throw std::runtime_error("--sign needs --password-file FILE (a file with the certificate's password on "
@@ -340,10 +413,13 @@ void CheckSigningInputs(const SigningOptions& options) {
   CheckPkcs12(options.certificate);
   CheckPasswordFile(options.passwordFile);
   CheckOsslsigncode();
-  CheckPassword(options);
+  std::vector<std::string> warnings = CheckPassword(options);
+  if (!options.timestampUrl.empty()) CheckTimeStampAuthority(options);
+  return warnings;
 }
 
-void SignInPlace(const SigningOptions& options, const std::string& file) {
+void SignInPlace(const SigningOptions& options, const std::string& file, const std::string& shown) {
+  const std::string name = Quoted(shown.empty() ? file : shown);
   if (!options.signCommand.empty()) {
     const auto args = SubstituteFile(SplitSignCommand(options.signCommand), file);
     const ChildResult result = RunChildProcess(args, Limit(options));
@@ -357,7 +433,7 @@ void SignInPlace(const SigningOptions& options, const std::string& file) {
     }
     const std::string fault = CertificateTableFault(ReadInput("signed file", file));
     if (!fault.empty()) {
-      throw std::runtime_error("the sign command ended without error, but " + Quoted(file) + " is not signed: " +
+      throw std::runtime_error("the sign command ended without error, but " + name + " is not signed: " +
                                fault);
     }
     return;
@@ -387,31 +463,76 @@ void SignInPlace(const SigningOptions& options, const std::string& file) {
   std::error_code error;
   fs::rename(signedCopy, file, error);
   if (error) {
-    throw std::runtime_error("cannot put the signed file in place of " + Quoted(file) + ": " + error.message());
+    throw std::runtime_error("cannot put the signed file in place of " + name + ": " + error.message());
   }
   cleanup.Keep();
 }
 
-void VerifySignature(const SigningOptions& options, const std::string& file) {
-  const std::string fault = CertificateTableFault(ReadInput("signed file", file));
-  if (!fault.empty()) throw std::runtime_error("the signature of " + Quoted(file) + " is not sound: " + fault);
-  if (FindProgram(kSigner).empty()) return;  // the hook on a machine without osslsigncode
+std::string SignatureFault(const std::string& file, bool needTimeStamp) {
+  const std::vector<uint8_t> bytes = ReadInput("signed file", file);
+  const std::string fault = CertificateTableFault(bytes);
+  if (!fault.empty()) return fault;
+  const pe::DataDirectory table = pe::PeImage(bytes).Directory(pe::kDirectorySecurity);
+  const uint8_t* signature = bytes.data() + table.address + kWinCertHeaderSize;
+  const size_t signatureSize = table.size - kWinCertHeaderSize;
+  const auto certificates = CertificatesIn(signature, signatureSize);
+  if (certificates.empty()) return "its signature carries no certificate";
+  if (needTimeStamp && !HoldsTimeStamp(signature, signatureSize)) return "its signature carries no time stamp";
+  if (FindProgram(kSigner).empty()) {
+    // Without osslsigncode, the system's own check, where it has one.
+    std::string why;
+    switch (SystemSignatureCheck(file, why)) {
+      case SystemVerdict::kMatches:
+        return "";
+      case SystemVerdict::kRefused:
+        return why;
+      case SystemVerdict::kUnavailable:
+        break;
+    }
+    return "osslsigncode, which proves the signature's digest, is not on PATH (Debian: apt-get install osslsigncode)";
+  }
+  // The signature's own certificates anchor its chain and the time stamp's,
+  // so the exit status speaks of the digests and the time stamp's imprint;
+  // the system's roots join them for a chain whose root the signature does
+  // not carry (a public certification authority's).
+  TemporaryFolder folder;
+  const std::string anchors = folder.File("anchors.pem");
+  std::string pem = CertificatesPem(certificates);
+  for (const char* bundle : kSystemRootBundles) {
+    std::ifstream in(bundle, std::ios::binary);
+    if (!in) continue;
+    pem.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    break;
+  }
+  WriteFile(anchors, std::vector<uint8_t>(pem.begin(), pem.end()));
+  const std::vector<std::string> verify = {kSigner, "verify", "-ignore-cdp", "-CAfile", anchors,
+                                           "-TSA-CAfile", anchors, "-in", file};
+  const ChildResult result = RunChildProcess(verify, kVerifyLimit);
+  if (!result.Succeeded())
+    return "osslsigncode verify refuses its signature (" + result.Describe() + "):\n" + Trimmed(result.output);
+  if (!HoldsTimeStamp(signature, signatureSize)) return "";
+  // osslsigncode falls back to the present time when a time stamp does not
+  // verify, so while the certificate is valid its exit status says nothing
+  // of the time stamp. Verified as of a day after the signer's certificate
+  // has expired, the signature stands only on a time stamp that verifies
+  // against it.
+  int64_t expiry = 0;
+  for (const auto& leaf : LeafCertificates(certificates)) {
+    const CertificateFacts facts = ReadCertificateFacts(leaf);
+    if (facts.parsed && facts.codeSigning) expiry = std::max(expiry, facts.notAfter);
+  }
+  if (expiry == 0) return "the signer's certificate cannot be read to prove the time stamp";
+  std::vector<std::string> afterExpiry = verify;
+  afterExpiry.insert(afterExpiry.end() - 2, {"-time", std::to_string(expiry + kSecondsPerDay)});
+  const ChildResult stamped = RunChildProcess(afterExpiry, kVerifyLimit);
+  if (stamped.Succeeded()) return "";
+  return "its time stamp does not verify against the signature (osslsigncode verify as of after the "
+         "certificate's end, " + stamped.Describe() + "):\n" + Trimmed(stamped.output);
+}
 
-  const ChildResult result = RunChildProcess({kSigner, "verify", "-ignore-cdp", "-in", file}, kVerifyLimit);
-  if (result.end != ChildResult::End::kExited) {
-    throw std::runtime_error("osslsigncode verify on " + Quoted(file) + " " + result.Describe() + ":\n" +
-                             Trimmed(result.output));
-  }
-  // The chain of trust is the user's Windows' to judge; what must hold here
-  // is that the signature covers exactly these bytes.
-  const std::string current = FieldAfter(result.output, "Current message digest");
-  const std::string calculated = FieldAfter(result.output, "Calculated message digest");
-  if (current.empty() || current != calculated) {
-    throw std::runtime_error("the signature of " + Quoted(file) +
-                             " does not match its contents (osslsigncode verify):\n" + Trimmed(result.output));
-  }
-  if (!options.timestampUrl.empty() && FieldAfter(result.output, "Timestamp time").empty()) {
-    throw std::runtime_error("the signature of " + Quoted(file) + " carries no time stamp from " +
-                             options.timestampUrl);
-  }
+void VerifySignature(const SigningOptions& options, const std::string& file, const std::string& shown) {
+  const std::string fault = CertificateTableFault(ReadInput("signed file", file));
+  if (!fault.empty()) throw std::runtime_error("the signature of " + Quoted(shown.empty() ? file : shown) + " is not sound: " + fault);
+  const std::string refused = SignatureFault(file, !options.timestampUrl.empty());
+  if (!refused.empty()) throw std::runtime_error("the signature does not verify: " + refused);
 }

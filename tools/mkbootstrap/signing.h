@@ -16,6 +16,7 @@
 // names the file and what to do about it.
 
 #include <string>
+#include <vector>
 
 // What the command line asked for. Empty strings mean "not given".
 struct SigningOptions {
@@ -47,15 +48,19 @@ struct SigningOptions {
 // osslsigncode (or the hook's program) can be found, and, with --sign, that
 // the password opens the certificate's key: osslsigncode signs a tiny image
 // of our own, which takes a few milliseconds and no network.
+// The signer's certificate, read from the probe's signature, must name code
+// signing among its extended key usages and be valid now and at the signing
+// time; one that expires within 30 days is returned as a warning.
 // Does nothing when !options.Requested().
-void CheckSigningInputs(const SigningOptions& options);
+std::vector<std::string> CheckSigningInputs(const SigningOptions& options);
 
 // Signs `file` in place: osslsigncode writes a signed copy beside it, which
 // then replaces it, or the hook rewrites it. On any failure (the signer's
 // exit status, its time limit, a file it left unchanged or without a
 // certificate table) it throws and `file` must be taken as unusable: the
 // caller deletes it instead of writing it as a signed set.
-void SignInPlace(const SigningOptions& options, const std::string& file);
+// Messages name `shown` (OUT) when given, else `file`.
+void SignInPlace(const SigningOptions& options, const std::string& file, const std::string& shown = "");
 
 // Proves the signature of `file` before the set is written: the certificate
 // table is present, at the end of the file and well formed, and, where
@@ -63,4 +68,13 @@ void SignInPlace(const SigningOptions& options, const std::string& file);
 // digest matching the file (the signer's own certificate is the trust root
 // for a --sign certificate). With --timestamp the signature must carry the
 // authority's countersignature.
-void VerifySignature(const SigningOptions& options, const std::string& file);
+void VerifySignature(const SigningOptions& options, const std::string& file, const std::string& shown = "");
+
+// The proof of a signed file's signature for --verify and the build: "" when
+// the certificate table is well formed, the PE checksum right, and
+// `osslsigncode verify`, anchored at the signature's own certificates,
+// exits 0 (the Authenticode digest is the file's, a time stamp's imprint is
+// the signature's); else why not. With needTimeStamp the signature must
+// carry a time stamp. Without osslsigncode on PATH nothing is proved: that
+// is a fault too.
+std::string SignatureFault(const std::string& file, bool needTimeStamp);

@@ -3,8 +3,24 @@
 // implementation per system (tool_platform_posix.cpp, tool_platform_win32.cpp).
 // Paths are UTF-8.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// Which file a path leads to, whatever the name: two paths (links, other
+// spellings, another mount of the same folder) lead to one file exactly
+// when their identities are equal. The device and inode on POSIX; the
+// volume serial number and file index on Windows.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+// The identity of the file or folder `path` leads to (links followed);
+// false when there is none (it does not exist) or the system will not say.
+bool IdentifyFile(const std::string& path, FileIdentity& identity);
 
 // The running program's own file, for finding the stub beside it; "" when
 // the system will not say.
@@ -13,6 +29,31 @@ std::string OwnExecutablePath();
 // Creates `path` as a new, empty file; false (and a reason) when it exists
 // already or cannot be made. New files get the usual permissions (umask).
 bool CreateNewFile(const std::string& path, std::string& error);
+
+// This process's id, as the system numbers processes.
+unsigned long CurrentProcessId();
+
+// An exclusive lock held through a file of its own, so that two runs never
+// write one OUT at once. The lock ends with the process, however it ends.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Creates `path` when missing and takes the lock, writing this process's
+  // id into the file. False when it cannot: `busy` then says whether another
+  // process holds it (`holder` its id as it wrote it, perhaps ""), else
+  // `error` why the file cannot be made (a folder that is not writable).
+  bool Acquire(const std::string& path, bool& busy, std::string& holder, std::string& error);
+  // Removes the file and ends the lock; nothing when none is held.
+  void Release();
+
+ private:
+  std::string path_;
+  long long handle_ = -1;  // a descriptor or a HANDLE, -1 for none
+};
 
 // Renames `from` to `to`, replacing a file `to` in one step.
 bool ReplaceWithFile(const std::string& from, const std::string& to, std::string& error);
@@ -25,6 +66,8 @@ void InstallInterruptCleanup();
 // The file to delete on an interrupt; "" for none. Called from the main
 // thread only.
 void SetInterruptCleanupPath(const std::string& path);
+// A second such file: the lock of OUT, removed after the work file.
+void SetInterruptLockPath(const std::string& path);
 
 // The program's arguments (argv[1..]) as UTF-8, whatever code page the
 // system hands them in.

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,10 +20,15 @@ namespace {
 constexpr size_t kMaxCleanupPath = 4096;
 char g_cleanupPath[kMaxCleanupPath];
 volatile sig_atomic_t g_haveCleanupPath = 0;
+char g_lockPath[kMaxCleanupPath];
+volatile sig_atomic_t g_haveLockPath = 0;
+// Tries to lock a lock file that its last holder removed meanwhile.
+constexpr int kLockAttempts = 8;
 
 extern "C" void OnInterrupt(int signo) {
   StopChildProcesses();
   if (g_haveCleanupPath) unlink(g_cleanupPath);
+  if (g_haveLockPath) unlink(g_lockPath);
   // End as the signal would have ended us, so the caller sees why.
   signal(signo, SIG_DFL);
   raise(signo);
@@ -34,6 +41,63 @@ std::string OwnExecutablePath() {
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   return std::string(buf, static_cast<size_t>(n));
+}
+
+bool IdentifyFile(const std::string& path, FileIdentity& identity) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
+
+bool FileLock::Acquire(const std::string& path, bool& busy, std::string& holder, std::string& error) {
+  busy = false;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int why = errno;
+      char buf[32] = {};
+      const ssize_t n = read(fd, buf, sizeof buf - 1);
+      holder = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+      close(fd);
+      busy = why == EWOULDBLOCK;
+      error = std::strerror(why);
+      return false;
+    }
+    // The holder before us removes the file as it lets go: the lock must be
+    // on the file the name leads to now.
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      const std::string id = std::to_string(CurrentProcessId());
+      if (ftruncate(fd, 0) != 0 || write(fd, id.data(), id.size()) != static_cast<ssize_t>(id.size())) {
+        error = std::strerror(errno);
+        unlink(path.c_str());
+        close(fd);
+        return false;
+      }
+      path_ = path;
+      handle_ = fd;
+      return true;
+    }
+    close(fd);
+  }
+  error = "the lock file keeps being replaced";
+  return false;
+}
+
+void FileLock::Release() {
+  if (handle_ < 0) return;
+  unlink(path_.c_str());
+  close(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 bool CreateNewFile(const std::string& path, std::string& error) {
@@ -67,6 +131,13 @@ void SetInterruptCleanupPath(const std::string& path) {
   if (path.empty() || path.size() >= kMaxCleanupPath) return;
   std::memcpy(g_cleanupPath, path.c_str(), path.size() + 1);
   g_haveCleanupPath = 1;
+}
+
+void SetInterruptLockPath(const std::string& path) {
+  g_haveLockPath = 0;
+  if (path.empty() || path.size() >= kMaxCleanupPath) return;
+  std::memcpy(g_lockPath, path.c_str(), path.size() + 1);
+  g_haveLockPath = 1;
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -58,6 +59,62 @@ std::string OwnExecutablePath() {
   return Utf8(buf.data(), static_cast<int>(n));
 }
 
+bool IdentifyFile(const std::string& path, FileIdentity& identity) {
+  // No access asked for: the identity needs none, and a file another program
+  // holds open without sharing still answers. Folders open only with
+  // FILE_FLAG_BACKUP_SEMANTICS.
+  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
+
+bool FileLock::Acquire(const std::string& path, bool& busy, std::string& holder, std::string& error) {
+  busy = false;
+  holder.clear();
+  // Others may read the holder's id but not open the file for writing; the
+  // file goes when its handle closes, however the process ends.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    busy = code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED;
+    error = LastErrorText();
+    if (busy) {
+      HANDLE r = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (r != INVALID_HANDLE_VALUE) {
+        char buf[32] = {};
+        DWORD n = 0;
+        if (ReadFile(r, buf, sizeof buf - 1, &n, nullptr)) holder.assign(buf, n);
+        CloseHandle(r);
+      }
+    }
+    return false;
+  }
+  const std::string id = std::to_string(CurrentProcessId());
+  DWORD written = 0;
+  SetEndOfFile(h);
+  WriteFile(h, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
+  path_ = path;
+  handle_ = static_cast<long long>(reinterpret_cast<intptr_t>(h));
+  return true;
+}
+
+void FileLock::Release() {
+  if (handle_ < 0) return;
+  CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle_)));
+  handle_ = -1;
+}
+
 bool CreateNewFile(const std::string& path, std::string& error) {
   HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -86,6 +143,10 @@ void SetInterruptCleanupPath(const std::string& path) {
   g_cleanupPath[wide.size()] = L'\0';
   InterlockedExchange(&g_haveCleanupPath, 1);
 }
+
+// The lock file deletes itself as its handle closes, at any end of the
+// process: nothing to do on an interrupt.
+void SetInterruptLockPath(const std::string&) {}
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> args;
