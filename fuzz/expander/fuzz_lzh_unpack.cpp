@@ -1,6 +1,7 @@
 // LzhUnpack over arbitrary streams with the caller's own callbacks: the
-// reference loop (the buffered loop has fuzz_buffered_loop and
-// fuzz_expand_file). The input gives the declared size and a stream that may
+// core's byte-at-a-time loop, all in memory (the loop over blocks has
+// fuzz_buffered_loop and fuzz_expand_file, and is checked against this one
+// here too). The input gives the declared size and a stream that may
 // be repeated to far more than the input's length (stream_input.h); the
 // stream is served one byte per request.
 //
@@ -14,6 +15,10 @@
 // after a finished decoding, `delivered` is the requests the data answered,
 // `used` at most one less, and `used` is exact: the first `used` bytes alone
 // decode to the same output, without the last of them the decoding fails.
+//
+// And the core over the same bytes in memory (DecodeMemoryStream, blocks
+// read and written in place) finishes or fails alike, with the same output
+// and the same account.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +26,7 @@
 
 #include "expander/lzh_decoder.h"
 #include "expander/lzh_exceptions.h"
+#include "expander/memory_expander.h"
 #include "stream_input.h"
 #include "expander/working_memory.h"
 
@@ -121,6 +127,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t firstSize = g_outSize;
   g_first.resize(static_cast<size_t>(firstSize));
   if (firstSize > 0) std::memcpy(g_first.data(), g_out, static_cast<size_t>(firstSize));
+  const LzhStreamUse firstUse = LzhLastStreamUse();
+  static std::vector<uint8_t> decoded;
+  decoded.clear();
+  const LzhResult memory = DecodeMemoryStream(g_data, g_size, g_declared, decoded);
+  Check((memory.error == ExpandError::kNone) == firstFinished);
+  if (firstFinished) {
+    Check(decoded.size() == static_cast<size_t>(firstSize > 0 ? firstSize : 0));
+    Check(decoded.empty() || std::memcmp(decoded.data(), g_out, decoded.size()) == 0);
+    Check(memory.use.delivered == firstUse.delivered && memory.use.used == firstUse.used);
+  } else {
+    Check(memory.error == ExpandError::kTruncated);
+  }
+
   const bool secondFinished = Run(0xFF);
   Check(firstFinished == secondFinished);
   Check(firstSize == g_outSize);
