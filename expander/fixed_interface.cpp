@@ -6,10 +6,12 @@
 // and the results this interface promises.
 //
 // Headers: file_expander.h, buffered_io.h, lzh_decoder.h and
-// lzh_fast_decoder.h.
+// lzh_fast_decoder.h. The core over the expander's buffers is an object of
+// its own (buffer_decoding.h), compiled for speed.
 
 #include <cstring>
 
+#include "buffer_decoding.h"
 #include "buffered_io.h"
 #include "file_expander.h"
 #include "lzh_core.h"
@@ -42,11 +44,8 @@ LzhStreamUse g_lastUse;
 }
 
 // ---------------------------------------------------------------------------
-// The core's sides. Over the caller's callbacks: one call per byte. Over the
-// expander's own buffers: the blocks BufferedRead and BufferedWrite work on,
-// read and written in place, each request that reaches the end of a block
-// and each full block going through them, so the file calls, the cursors
-// and the exceptions are the ones the callbacks would give.
+// The core over the caller's callbacks: one call per byte. Over the
+// expander's own buffers it is buffer_decoding.h.
 
 struct CallbackInput {
   static constexpr bool kBlocks = false;
@@ -67,37 +66,9 @@ struct CallbackOutput {
   }
 };
 
-struct BufferInput {
-  static constexpr bool kBlocks = true;
-  bool Fetch(uint8_t& byte) const {
-    uint16_t actual = 0;
-    BufferedRead(&byte, 1, actual);
-    return actual == 1;
-  }
-  const uint8_t* Block() const { return ExpanderInputBuffer; }
-  int32_t Fill() const { return ReadFill; }
-  uint32_t Taken() const { return ReadCursor - 1u; }
-  void SetTaken(uint32_t n) const { ReadCursor = static_cast<uint16_t>(n + 1); }
-};
-
-struct BufferOutput {
-  static constexpr bool kBlocks = true;
-  uint8_t* Begin() const { return ExpanderOutputBuffer; }
-  uint8_t* End() const { return ExpanderOutputBuffer + IoBlockSize; }
-  uint8_t* Start() const { return ExpanderOutputBuffer + (WriteCursor - 1); }
-  uint8_t* Overflow(uint8_t* next, uint8_t byte) const {
-    Finish(next);
-    uint16_t taken = 0;
-    BufferedWrite(&byte, 1, taken);
-    return Start();
-  }
-  void Finish(uint8_t* next) const { WriteCursor = static_cast<uint16_t>(next - ExpanderOutputBuffer + 1); }
-};
-
-template <typename Input, typename Output>
-void Decode(int32_t declaredSize, Input in, Output out) {
-  g_lastUse = {};
-  const LzhResult result = LzhDecode(declaredSize, in, out);
+// Keeps the figures of a decoding that went through, raises for one that
+// did not.
+void Conclude(const LzhResult& result) {
   if (result.error != ExpandError::kNone) Raise(result.error);
   g_lastUse = result.use;
 }
@@ -156,10 +127,13 @@ void WriteHeldBytes() {
 // The decoder over a byte source and sink.
 
 void LzhUnpack(int32_t declaredSize, ByteSourceProc source, ByteSinkProc sink) {
+  g_lastUse = {};
   if (UsesBufferedFastPath(source, sink)) {
-    Decode(declaredSize, BufferInput{}, BufferOutput{});
+    Conclude(DecodeExpanderBuffers(declaredSize));
   } else {
-    Decode(declaredSize, CallbackInput{source}, CallbackOutput{sink});
+    CallbackInput in{source};
+    CallbackOutput out{sink};
+    Conclude(LzhDecode(declaredSize, in, out));
   }
 }
 

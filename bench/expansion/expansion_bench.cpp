@@ -42,6 +42,7 @@
 #include "expander/lzh_decoder.h"
 #include "expander/lzh_fast_decoder.h"
 #include "expander/memory_expander.h"
+#include "bench/expansion_options.h"
 #include "support/file_bytes.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
@@ -207,18 +208,10 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
 }
 
 Options Parse(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--mb" && hasValue) o.megabytes = std::stoul(argv[++i]);
-    else if (arg == "--repeats" && hasValue) o.repeats = std::stoi(argv[++i]);
-    else if (arg == "--level" && hasValue) o.level = std::stoi(argv[++i]);
-    else if (arg == "--hzl" && hasValue) o.hzl = argv[++i];
-    else throw std::invalid_argument("usage: expansion_bench [--mb N] [--repeats N] [--level 1..9] [--hzl PATH]");
-  }
-  if (o.megabytes == 0 || o.repeats < 1) throw std::invalid_argument("--mb and --repeats must be positive");
-  return o;
+  const ExpansionOptions o = ParseExpansionOptions(
+      argc, argv, {8, 7, kDefaultLevel, HZL_TOOL}, "--hzl",
+      "usage: expansion_bench [--mb N] [--repeats N] [--level 1..9] [--hzl PATH]");
+  return {o.megabytes, o.repeats, o.level, o.path};
 }
 
 }  // namespace

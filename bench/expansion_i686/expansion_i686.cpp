@@ -27,6 +27,7 @@
 #include "expander/file_expander.h"
 #include "compressor/hzl_compressor.h"
 #include "expander/lzh_fast_decoder.h"
+#include "bench/expansion_options.h"
 #include "support/file_bytes.h"
 #include "support/sample_data.h"
 
@@ -68,18 +69,10 @@ void TimeExpandFile(bool buffered, Took& took) {
 }
 
 Options Parse(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--mb" && hasValue) o.megabytes = std::stoul(argv[++i]);
-    else if (arg == "--repeats" && hasValue) o.repeats = std::stoi(argv[++i]);
-    else if (arg == "--level" && hasValue) o.level = std::stoi(argv[++i]);
-    else if (arg == "--dir" && hasValue) o.dir = argv[++i];
-    else throw std::invalid_argument("usage: expansion_i686 [--mb N] [--repeats N] [--level 1..9] [--dir DIR]");
-  }
-  if (o.megabytes == 0 || o.repeats < 1) throw std::invalid_argument("--mb and --repeats must be positive");
-  return o;
+  const ExpansionOptions o = ParseExpansionOptions(
+      argc, argv, {8, 7, kBestLevel, "."}, "--dir",
+      "usage: expansion_i686 [--mb N] [--repeats N] [--level 1..9] [--dir DIR]");
+  return {o.megabytes, o.repeats, o.level, o.path};
 }
 
 }  // namespace
