@@ -82,7 +82,10 @@ for t in "${targets[@]}"; do
   cov=$(grep -o ' cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
   ft=$(grep -o ' ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
   # (UN)COVERED_FUNC: hits: H edges: E/T name file:line, one line per function.
-  edges=$(grep -E '^(UN)?COVERED_FUNC:' "$log" | grep -E " $root/(format|expander|compressor|platform)/[^ ]*:[0-9]+\$" |
+  # The paths come as the compiler saw them (build/fuzz/x/../../../x/y.cpp):
+  # folded to the source tree's before they are matched.
+  edges=$(grep -E '^(UN)?COVERED_FUNC:' "$log" | sed -E ':a; s#/[^/ ]+/\.\./#/#; ta' |
+    grep -E " $root/(format|expander|compressor|platform)/[^ ]*:[0-9]+\$" |
     awk '{split($5, e, "/"); c += e[1]; n += e[2]} END {if (n) printf "%d/%d", c, n}' || true)
   corpus=$(find "$corpus_root/$t" -type f | wc -l)
   findings=$(find "$findings_root/$t" -type f | wc -l)
