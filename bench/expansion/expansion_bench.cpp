@@ -52,12 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Options {
-  size_t megabytes = 8;
-  int repeats = 7;
-  int level = kDefaultLevel;
-  std::string hzl = HZL_TOOL;
-};
+using Options = ExpansionOptions;
 
 // Plain memory callbacks for the reference decoder. Callbacks have no
 // context, so the memory is process-wide here too.
@@ -167,7 +162,7 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
     return Seconds(t0, t1);
   };
   auto runGzip = [&] { return runCommand(gunzipCommand); };
-  const std::string tool = "'" + options.hzl + "'";
+  const std::string tool = "'" + options.path + "'";
   const std::string x = "'" + packed.string() + "'";
   const std::string y = "'" + expanded.string() + "'";
   const std::string toolCommands[] = {
@@ -207,18 +202,13 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
   return f;
 }
 
-Options Parse(int argc, char** argv) {
-  const ExpansionOptions o = ParseExpansionOptions(
-      argc, argv, {8, 7, kDefaultLevel, HZL_TOOL}, "--hzl",
-      "usage: expansion_bench [--mb N] [--repeats N] [--level 1..9] [--hzl PATH]");
-  return {o.megabytes, o.repeats, o.level, o.path};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    const Options options = Parse(argc, argv);
+    const Options options = ParseExpansionOptions(
+        argc, argv, {8, 7, kDefaultLevel, HZL_TOOL}, "--hzl",
+        "usage: expansion_bench [--mb N] [--repeats N] [--level 1..9] [--hzl PATH]");
     SetFileOpsForTesting(&kBenchFileOps);
     const size_t size = options.megabytes * 1000000;
     const hzltest::TempDir dir("hzl-expansion-bench");
@@ -243,7 +233,7 @@ int main(int argc, char** argv) {
                   f.expandFileRef / f.expandFile, f.gzip / f.expandFile);
       std::fflush(stdout);
     }
-    std::printf("\nthe hzl tool (%s), MB/s of expanded output, process start included\n\n", options.hzl.c_str());
+    std::printf("\nthe hzl tool (%s), MB/s of expanded output, process start included\n\n", options.path.c_str());
     std::printf("%-14s | %9s %9s %9s %9s %9s | %7s %7s %7s\n", "input", "hzl file", "hzl stdin", "hzl pipe",
                 "hzl -c", "gzip -dc", "stdin", "pipe", "-c");
     std::printf("%-14s | %9s %9s %9s %9s %9s | %7s %7s %7s\n", "", "", "", "", "", "", "vs file", "vs file",
