@@ -78,13 +78,14 @@ set(_hzl_size_compile_options
   -Os -ffunction-sections -fdata-sections
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/size_prelude.h>")
 
-# The one place where speed wins over size: the LZH decoder's buffered loop,
-# which runs once per expanded byte. Under -Os it expands the 12 MB second
+# The one place where speed wins over size: the LZH decoding core's loop
+# over blocks, which runs once per expanded byte, in each object that
+# compiles it (the file expander's buffers, handles, memory). Under -Os it expands the 12 MB second
 # stage some 15% slower than the -O3 build did; -O2 with inlining held to
 # small functions and no padding for alignment is as fast as -O3 was (and
 # 1.4 KB larger than -Os, where plain -O2 is 9 KB larger). Measured as the
 # CPU time of hzl.exe -d under Wine, which runs the same loop.
-set(_hzl_speed_sources expander/lzh_fast_decoder.cpp)
+set(_hzl_speed_sources expander/buffer_decoding.cpp expander/stream_expander.cpp expander/memory_expander.cpp)
 set(_hzl_speed_options
   -O2 --param=max-inline-insns-single=10 --param=max-inline-insns-auto=5
   -fno-align-functions -fno-align-jumps -fno-align-loops -fno-align-labels)

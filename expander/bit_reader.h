@@ -6,26 +6,15 @@
 // decoding loops read through this one class, over their own byte source.
 //
 // A request that delivers nothing stands in zero bits; using one of them
-// means the stream was cut short ("LZH : Unexpected end of compressed data").
+// means the stream was cut short, and ends the decoding with
+// ExpandError::kTruncated.
 //
 // Source: `bool Fetch(uint8_t& byte)` makes one request for one byte and
 // says whether the source delivered it.
 
 #include <cstdint>
 
-#include "byte_stream.h"
-#include "lzh_decoder.h"
-#include "lzh_exceptions.h"
-
-// The caller's ByteSourceProc as a Source.
-struct CallbackSource {
-  ByteSourceProc proc;
-  bool Fetch(uint8_t& byte) const {
-    uint16_t actual = 0;
-    proc(&byte, 1, actual);
-    return actual == 1;
-  }
-};
+#include "expand_result.h"
 
 template <typename Source>
 class BitReader {
@@ -58,7 +47,7 @@ class BitReader {
     realBytes_ += delivered;
   }
 
-  // LzhLastStreamUse's figures so far. The bits used are those of the bytes
+  // The decoding's LzhStreamUse so far. The bits used are those of the bytes
   // that count as real less the real bits still held (Consume takes no
   // other), so nothing is counted per bit.
   LzhStreamUse Use() const { return {delivered_, (8 * realBytes_ - real_ + 7) / 8}; }
@@ -90,7 +79,7 @@ class BitReader {
   }
 
   void Consume(unsigned n) {
-    if (real_ < n) throw ElzhException(kLzhTruncatedMessage);
+    if (real_ < n) throw LzhStop{ExpandError::kTruncated};
     real_ -= n;
   }
 

@@ -1,67 +1,106 @@
 #include "stream_expander.h"
 
+#include <memory>
+
 #include "buffered_io.h"
-#include "lzh_decoder.h"
-#include "lzh_exceptions.h"
+#include "lzh_core.h"
 
 namespace {
 
-// Routes the writes of one ExpandStream call through a watcher: to count
-// them for the caller's progress, or to drop them for kDiscardOutput. The
-// file layer's table is the one place every block write passes.
-struct WriteWatch {
-  const FileOps* base = nullptr;
-  bool discard = false;
-  ExpandProgress progress = nullptr;
-  void* context = nullptr;
-  uint64_t written = 0;
-};
-WriteWatch g_watch;
-
-int32_t WatchedWrite(FileHandle handle, const void* buffer, int32_t count) {
-  const int32_t done = g_watch.discard ? count : g_watch.base->Write(handle, buffer, count);
-  if (done > 0) g_watch.written += static_cast<uint64_t>(done);
-  if (g_watch.progress) g_watch.progress(g_watch.written, g_watch.context);
-  return done;
-}
-
-class WatchedWrites {
+// The input handle in blocks of IoBlockSize bytes, read when a request finds
+// the block used up, as BufferedRead reads them.
+class HandleInput {
  public:
-  WatchedWrites(bool discard, ExpandProgress progress, void* context) : active_(discard || progress) {
-    if (!active_) return;
-    previous_ = &CurrentFileOps();
-    g_watch = WriteWatch{previous_, discard, progress, context, 0};
-    ops_ = *previous_;
-    ops_.Write = WatchedWrite;
-    SetFileOpsForTesting(&ops_);
+  static constexpr bool kBlocks = true;
+  HandleInput(FileHandle handle, uint8_t* block) : handle_(handle), block_(block) {}
+
+  bool Fetch(uint8_t& byte) {
+    if (taken_ >= static_cast<uint32_t>(fill_)) {
+      const int32_t got = CurrentFileOps().Read(handle_, block_, IoBlockSize);
+      if (got < 0) throw LzhStop{ExpandError::kReadError};
+      fill_ = got;
+      if (got == 0) return false;
+      taken_ = 0;
+    }
+    byte = block_[taken_++];
+    return true;
   }
-  ~WatchedWrites() {
-    if (active_) SetFileOpsForTesting(previous_ == &NativeFileOps() ? nullptr : previous_);
-  }
-  WatchedWrites(const WatchedWrites&) = delete;
-  WatchedWrites& operator=(const WatchedWrites&) = delete;
+  const uint8_t* Block() const { return block_; }
+  int32_t Fill() const { return fill_; }
+  uint32_t Taken() const { return taken_; }
+  void SetTaken(uint32_t n) { taken_ = n; }
+
+  // Whether the block holds bytes no request has been served.
+  bool Unread() const { return static_cast<uint32_t>(fill_) > taken_; }
 
  private:
-  bool active_;
-  const FileOps* previous_ = nullptr;
-  FileOps ops_{};
+  FileHandle handle_;
+  uint8_t* block_;
+  int32_t fill_ = 0;
+  uint32_t taken_ = 0;
 };
 
-// Lends the caller's handles and names to the process-wide expander state
-// for one expansion, and takes them back on every way out, so nothing else
-// closes or deletes what the caller owns.
-class LentHandles {
+// The output handle in blocks of IoBlockSize bytes (kDiscardOutput: counted
+// and dropped), the caller told of the bytes so far after each.
+class HandleOutput {
  public:
-  LentHandles(FileHandle in, FileHandle out, const std::string& inputName, const std::string& outputName) {
-    ExpanderInputHandle = in;
-    ExpanderOutputHandle = out;
-    ExpanderInputName = inputName;
-    ExpanderOutputName = outputName;
+  static constexpr bool kBlocks = true;
+  HandleOutput(FileHandle handle, uint8_t* block, ExpandProgress progress, void* context)
+      : handle_(handle), block_(block), progress_(progress), context_(context) {}
+
+  uint8_t* Begin() const { return block_; }
+  uint8_t* End() const { return block_ + IoBlockSize; }
+  uint8_t* Start() const { return block_; }
+  uint8_t* Overflow(uint8_t* next, uint8_t byte) {
+    Write(static_cast<int32_t>(next - block_));
+    block_[0] = byte;
+    return block_ + 1;
   }
-  ~LentHandles() { ExpanderInputHandle = ExpanderOutputHandle = 0; }
-  LentHandles(const LentHandles&) = delete;
-  LentHandles& operator=(const LentHandles&) = delete;
+  void Finish(uint8_t* next) { held_ = static_cast<int32_t>(next - block_); }
+
+  // Writes what the last block holds.
+  void Flush() { Write(held_); }
+
+ private:
+  void Write(int32_t count) {
+    const int32_t done = handle_ == kDiscardOutput ? count : CurrentFileOps().Write(handle_, block_, count);
+    if (done > 0) written_ += static_cast<uint64_t>(done);
+    if (progress_) progress_(written_, context_);
+    if (done != count) throw LzhStop{ExpandError::kWriteError};
+  }
+
+  FileHandle handle_;
+  uint8_t* block_;
+  ExpandProgress progress_;
+  void* context_;
+  int32_t held_ = 0;
+  uint64_t written_ = 0;
 };
+
+StreamExpansion Expand(const ContainerHead& head, FileHandle in, FileHandle out, ExpandProgress progress,
+                       void* progressContext) {
+  const std::unique_ptr<uint8_t[]> blocks(new uint8_t[2 * IoBufferSize]);
+  HandleInput input(in, blocks.get());
+  HandleOutput output(out, blocks.get() + IoBufferSize, progress, progressContext);
+  StreamExpansion result;
+  const LzhResult decoded = LzhDecode(head.declaredSize, input, output);
+  result.error = decoded.error;
+  if (result.error != ExpandError::kNone) return result;
+  output.Flush();
+
+  result.expanded = head.ExpandedSize();
+  result.streamUsed = decoded.use.used;
+  // After the last used byte: the byte fetched ahead, what the input block
+  // still holds, and whatever the handle has left.
+  bool trailing = decoded.use.delivered > decoded.use.used || input.Unread();
+  if (!trailing) {
+    const int32_t got = CurrentFileOps().Read(in, blocks.get(), IoBlockSize);
+    if (got < 0) throw LzhStop{ExpandError::kReadError};
+    trailing = got > 0;
+  }
+  result.trailingData = trailing;
+  return result;
+}
 
 }  // namespace
 
@@ -76,28 +115,13 @@ HeadRead ReadContainerHeadFrom(FileHandle in, ContainerHead& head) {
 
 StreamExpansion ExpandStream(const ContainerHead& head, FileHandle in, FileHandle out, const std::string& inputName,
                              const std::string& outputName, ExpandProgress progress, void* progressContext) {
-  IoBuffers buffers;
-  LentHandles lent(in, out, inputName, outputName);
-  WatchedWrites watch(out == kDiscardOutput, progress, progressContext);
-  ReadCursor = 1;
-  ReadFill = 0;
-  WriteCursor = 1;
-  LzhUnpack(head.declaredSize, BufferedRead, BufferedWrite);
-  uint16_t unused = 0;
-  BufferedWrite(ExpanderOutputBuffer, 0, unused);
-
   StreamExpansion result;
-  result.expanded = head.ExpandedSize();
-  const LzhStreamUse use = LzhLastStreamUse();
-  result.streamUsed = use.used;
-  // After the last used byte: the byte fetched ahead, what the input buffer
-  // still holds, and whatever the handle has left.
-  bool trailing = use.delivered > use.used || ReadFill - ReadCursor + 1 > 0;
-  if (!trailing) {
-    const int32_t got = CurrentFileOps().Read(in, ExpanderInputBuffer, IoBlockSize);
-    if (got < 0) throw ELzrw1Exception("Lzrw1/LZH : READ ERROR ON " + ExpanderInputName + " !");
-    trailing = got > 0;
+  try {
+    result = Expand(head, in, out, progress, progressContext);
+  } catch (const LzhStop& stop) {
+    result = StreamExpansion{};
+    result.error = stop.error;
   }
-  result.trailingData = trailing;
+  if (result.error != ExpandError::kNone) result.message = ExpandErrorMessage(result.error, inputName, outputName);
   return result;
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # A fuzzing campaign: builds the fuzz preset, runs every fuzz target for
 # MINUTES at the same time (one process each), and prints per target the
-# executions, libFuzzer's coverage figures and the findings.
+# executions and executions per second, libFuzzer's coverage figures and the
+# findings. The rate is libFuzzer's own (executions over its running time);
+# with more targets than free cores they share the processors, so a
+# target's rate on an idle core is higher.
 #
 #   scripts/fuzz.sh MINUTES [TARGET...]
 #
@@ -70,20 +73,25 @@ for t in "${targets[@]}"; do
   if wait "${pids[$t]}"; then status[$t]=0; else status[$t]=$?; fi
 done
 
-printf '%-26s %12s %8s %8s %14s %8s %9s\n' target executions cov ft edges corpus findings
+printf '%-26s %12s %8s %8s %8s %14s %8s %9s\n' target executions exec/s cov ft edges corpus findings
 found=0
 for t in "${targets[@]}"; do
   log="$logs/$t.log"
   execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
+  rate=$(grep -o 'exec/s: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
   cov=$(grep -o ' cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
   ft=$(grep -o ' ft: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
   # (UN)COVERED_FUNC: hits: H edges: E/T name file:line, one line per function.
-  edges=$(grep -E '^(UN)?COVERED_FUNC:' "$log" | grep -E " $root/(format|expander|compressor|platform)/[^ ]*:[0-9]+\$" |
+  # The paths come as the compiler saw them (build/fuzz/x/../../../x/y.cpp):
+  # folded to the source tree's before they are matched.
+  edges=$(grep -E '^(UN)?COVERED_FUNC:' "$log" | sed -E ':a; s#/[^/ ]+/\.\./#/#; ta' |
+    grep -E " $root/(format|expander|compressor|platform)/[^ ]*:[0-9]+\$" |
     awk '{split($5, e, "/"); c += e[1]; n += e[2]} END {if (n) printf "%d/%d", c, n}' || true)
   corpus=$(find "$corpus_root/$t" -type f | wc -l)
   findings=$(find "$findings_root/$t" -type f | wc -l)
   [[ "$findings" -gt 0 || "${status[$t]}" -ne 0 ]] && found=1
-  printf '%-26s %12s %8s %8s %14s %8s %9s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "${edges:--}" "$corpus" \
+  printf '%-26s %12s %8s %8s %8s %14s %8s %9s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${edges:--}" \
+    "$corpus" \
     "$findings$([[ ${status[$t]} -ne 0 ]] && echo " (exit ${status[$t]})")"
 done
 exit $found

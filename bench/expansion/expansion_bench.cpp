@@ -3,8 +3,10 @@
 //   ExpandFile         the file expander as the bootstrap runs it (buffered loop)
 //   ExpandFile, ref    the same with the buffered loop switched off: the
 //                      reference decoder behind BufferedRead/BufferedWrite
-//   LzhUnpack, mem     the reference decoder with plain callbacks over memory
+//   LzhUnpack, mem     the byte-at-a-time loop with plain callbacks over memory
 //   gzip -dc           gzip -dc of a gzip -9 file of the same data, to a file
+//   core, mem          the decoding core from memory into memory
+//                      (DecodeMemoryStream), no file and no callback
 //
 // and the hzl tool as a process, each run through the shell as gzip -dc is:
 //
@@ -39,6 +41,8 @@
 #include "compressor/hzl_compressor.h"
 #include "expander/lzh_decoder.h"
 #include "expander/lzh_fast_decoder.h"
+#include "expander/memory_expander.h"
+#include "bench/expansion_options.h"
 #include "support/file_bytes.h"
 #include "support/sample_data.h"
 #include "support/temp_dir.h"
@@ -48,12 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Options {
-  size_t megabytes = 8;
-  int repeats = 7;
-  int level = kDefaultLevel;
-  std::string hzl = HZL_TOOL;
-};
+using Options = ExpansionOptions;
 
 // Plain memory callbacks for the reference decoder. Callbacks have no
 // context, so the memory is process-wide here too.
@@ -96,7 +95,7 @@ struct Sample {
 };
 
 struct Figures {
-  double expandFile = 0, expandFileRef = 0, callbacks = 0, gzip = 0;  // best seconds
+  double expandFile = 0, expandFileRef = 0, callbacks = 0, gzip = 0, core = 0;  // best seconds
   double toolFile = 0, toolStdin = 0, toolPipe = 0, toolStdout = 0;
   size_t hzlSize = 0, gzSize = 0;
 };
@@ -145,6 +144,16 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
     const auto t1 = Clock::now();
     return Seconds(t0, t1);
   };
+  std::vector<uint8_t> coreOut;
+  coreOut.reserve(sample.data.size());
+  auto runCore = [&] {
+    coreOut.clear();
+    const auto t0 = Clock::now();
+    const LzhResult result = DecodeMemoryStream(hzl.data() + ContainerHeadSize, hzl.size() - ContainerHeadSize, declared, coreOut);
+    const auto t1 = Clock::now();
+    if (result.error != ExpandError::kNone) throw std::runtime_error("DecodeMemoryStream failed");
+    return Seconds(t0, t1);
+  };
   auto runCommand = [&](const std::string& command) {
     const auto t0 = Clock::now();
     const int status = std::system(command.c_str());
@@ -153,7 +162,7 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
     return Seconds(t0, t1);
   };
   auto runGzip = [&] { return runCommand(gunzipCommand); };
-  const std::string tool = "'" + options.hzl + "'";
+  const std::string tool = "'" + options.path + "'";
   const std::string x = "'" + packed.string() + "'";
   const std::string y = "'" + expanded.string() + "'";
   const std::string toolCommands[] = {
@@ -172,6 +181,8 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
   runCallbacks();
   if (g_outPos != sample.data.size() || !std::equal(sample.data.begin(), sample.data.end(), memoryOut.begin()))
     throw std::runtime_error(std::string(sample.name) + ": callback output differs");
+  runCore();
+  if (coreOut != sample.data) throw std::runtime_error(std::string(sample.name) + ": core output differs");
   runGzip();
   if (hzltest::ReadFileBytes(gunzipped.string()) != sample.data) throw std::runtime_error(std::string(sample.name) + ": gzip output differs");
   for (const std::string& command : toolCommands) {
@@ -184,32 +195,20 @@ Figures Measure(const Sample& sample, const Options& options, const fs::path& di
     f.expandFileRef = Best(f.expandFileRef, runExpandFile(false));
     f.callbacks = Best(f.callbacks, runCallbacks());
     f.gzip = Best(f.gzip, runGzip());
+    f.core = Best(f.core, runCore());
     for (size_t k = 0; k < std::size(toolCommands); ++k) *toolFigures[k] = Best(*toolFigures[k], runCommand(toolCommands[k]));
   }
   for (const fs::path& p : {raw, packed, gz, expanded, gunzipped}) fs::remove(p);
   return f;
 }
 
-Options Parse(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--mb" && hasValue) o.megabytes = std::stoul(argv[++i]);
-    else if (arg == "--repeats" && hasValue) o.repeats = std::stoi(argv[++i]);
-    else if (arg == "--level" && hasValue) o.level = std::stoi(argv[++i]);
-    else if (arg == "--hzl" && hasValue) o.hzl = argv[++i];
-    else throw std::invalid_argument("usage: expansion_bench [--mb N] [--repeats N] [--level 1..9] [--hzl PATH]");
-  }
-  if (o.megabytes == 0 || o.repeats < 1) throw std::invalid_argument("--mb and --repeats must be positive");
-  return o;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    const Options options = Parse(argc, argv);
+    const Options options = ParseExpansionOptions(
+        argc, argv, {8, 7, kDefaultLevel, HZL_TOOL}, "--hzl",
+        "usage: expansion_bench [--mb N] [--repeats N] [--level 1..9] [--hzl PATH]");
     SetFileOpsForTesting(&kBenchFileOps);
     const size_t size = options.megabytes * 1000000;
     const hzltest::TempDir dir("hzl-expansion-bench");
@@ -218,23 +217,23 @@ int main(int argc, char** argv) {
                               {"text", hzltest::MakeProse(size)}};
     std::printf("expanded size %zu bytes per input, level %d, best of %d runs, MB/s of expanded output\n\n",
                 size, options.level, options.repeats);
-    std::printf("%-14s %7s %7s | %10s %10s %10s %9s | %7s %7s %7s\n", "input", "hzl", "gzip -9", "ExpandFile",
-                "ExpandFile", "LzhUnpack", "gzip -dc", "ExpandFile vs", "", "");
-    std::printf("%-14s %7s %7s | %10s %10s %10s %9s | %7s %7s %7s\n", "", "size", "size", "", "reference",
-                "memory cb", "", "mem cb", "ref", "gzip");
+    std::printf("%-14s %7s %7s | %10s %10s %10s %9s %9s | %7s %7s %7s\n", "input", "hzl", "gzip -9", "ExpandFile",
+                "ExpandFile", "LzhUnpack", "gzip -dc", "core", "ExpandFile vs", "", "");
+    std::printf("%-14s %7s %7s | %10s %10s %10s %9s %9s | %7s %7s %7s\n", "", "size", "size", "", "reference",
+                "memory cb", "", "memory", "mem cb", "ref", "gzip");
     std::vector<Figures> figures;
     for (const Sample& s : samples) {
       const Figures f = Measure(s, options, dir.Path());
       figures.push_back(f);
       const double mb = static_cast<double>(s.data.size()) / 1e6;
-      std::printf("%-14s %6.1f%% %6.1f%% | %10.1f %10.1f %10.1f %9.1f | %6.2fx %6.2fx %6.2fx\n", s.name,
+      std::printf("%-14s %6.1f%% %6.1f%% | %10.1f %10.1f %10.1f %9.1f %9.1f | %6.2fx %6.2fx %6.2fx\n", s.name,
                   100.0 * static_cast<double>(f.hzlSize) / static_cast<double>(s.data.size()),
                   100.0 * static_cast<double>(f.gzSize) / static_cast<double>(s.data.size()), mb / f.expandFile,
-                  mb / f.expandFileRef, mb / f.callbacks, mb / f.gzip, f.callbacks / f.expandFile,
+                  mb / f.expandFileRef, mb / f.callbacks, mb / f.gzip, mb / f.core, f.callbacks / f.expandFile,
                   f.expandFileRef / f.expandFile, f.gzip / f.expandFile);
       std::fflush(stdout);
     }
-    std::printf("\nthe hzl tool (%s), MB/s of expanded output, process start included\n\n", options.hzl.c_str());
+    std::printf("\nthe hzl tool (%s), MB/s of expanded output, process start included\n\n", options.path.c_str());
     std::printf("%-14s | %9s %9s %9s %9s %9s | %7s %7s %7s\n", "input", "hzl file", "hzl stdin", "hzl pipe",
                 "hzl -c", "gzip -dc", "stdin", "pipe", "-c");
     std::printf("%-14s | %9s %9s %9s %9s %9s | %7s %7s %7s\n", "", "", "", "", "", "", "vs file", "vs file",

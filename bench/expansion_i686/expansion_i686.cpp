@@ -27,17 +27,13 @@
 #include "expander/file_expander.h"
 #include "compressor/hzl_compressor.h"
 #include "expander/lzh_fast_decoder.h"
+#include "bench/expansion_options.h"
 #include "support/file_bytes.h"
 #include "support/sample_data.h"
 
 namespace {
 
-struct Options {
-  size_t megabytes = 8;
-  int repeats = 7;
-  int level = kBestLevel;
-  std::string dir = ".";
-};
+using Options = ExpansionOptions;
 
 // The calling thread's processor time so far, in seconds.
 double ThreadSeconds() {
@@ -67,26 +63,13 @@ void TimeExpandFile(bool buffered, Took& took) {
   took.wall = std::min(took.wall, wall.count());
 }
 
-Options Parse(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--mb" && hasValue) o.megabytes = std::stoul(argv[++i]);
-    else if (arg == "--repeats" && hasValue) o.repeats = std::stoi(argv[++i]);
-    else if (arg == "--level" && hasValue) o.level = std::stoi(argv[++i]);
-    else if (arg == "--dir" && hasValue) o.dir = argv[++i];
-    else throw std::invalid_argument("usage: expansion_i686 [--mb N] [--repeats N] [--level 1..9] [--dir DIR]");
-  }
-  if (o.megabytes == 0 || o.repeats < 1) throw std::invalid_argument("--mb and --repeats must be positive");
-  return o;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    const Options options = Parse(argc, argv);
+    const Options options = ParseExpansionOptions(
+        argc, argv, {8, 7, kBestLevel, "."}, "--dir",
+        "usage: expansion_i686 [--mb N] [--repeats N] [--level 1..9] [--dir DIR]");
     const size_t size = options.megabytes * 1000000;
     struct Sample {
       const char* name;
@@ -101,8 +84,8 @@ int main(int argc, char** argv) {
     std::printf("%-14s %7s | %10s %9s %10s %9s\n", "", "size", "", "", "reference", "");
     for (const Sample& s : samples) {
       const std::vector<uint8_t> hzl = CompressToContainer(s.data.data(), s.data.size(), options.level);
-      const std::string packed = options.dir + "/hzl-i686-" + s.file + ".hzl";
-      const std::string expanded = options.dir + "/hzl-i686-" + s.file + ".out";
+      const std::string packed = options.path + "/hzl-i686-" + s.file + ".hzl";
+      const std::string expanded = options.path + "/hzl-i686-" + s.file + ".out";
       hzltest::WriteFileBytes(packed, hzl);
       ExpanderInputName = packed;
       ExpanderOutputName = expanded;

@@ -1,35 +1,33 @@
-// The buffered loop against the reference loop, both behind ExpandFile on
-// the same file: the head with the input's declared size, then its stream,
+// The loop over the expander's buffers against the byte-at-a-time loop
+// through the callbacks, both behind ExpandFile on the same file (held in
+// memory, memory_files.h), and the decoding core in memory with blocks of
+// its own size: the head with the input's declared size, then its stream,
 // both read as stream_input.h says, so short inputs make streams of many
 // 32 KB blocks and past the model's rebuilds.
 //
-// Checked on every input: the two runs give the same result, leave the same
-// output file or none, byte for byte, the same buffer positions (ReadCursor,
-// ReadFill, WriteCursor) and the same account of the stream
-// (LzhLastStreamUse).
+// Checked on every input: the two ExpandFile runs give the same result,
+// leave the same output file or none, byte for byte, the same buffer
+// positions (ReadCursor, ReadFill, WriteCursor) and the same account of the
+// stream (LzhLastStreamUse); the core in memory, its input and output cut
+// into blocks of 64 bytes or more (a size taken from the input, so the
+// block edges fall everywhere), finishes or fails with it, and gives the
+// same bytes and the same account.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "expander/buffered_io.h"
 #include "expander/file_expander.h"
-#include "platform/file_io.h"
-#include "format/container_head.h"
 #include "expander/lzh_decoder.h"
 #include "expander/lzh_fast_decoder.h"
-#include "scratch_files.h"
+#include "expander/memory_expander.h"
+#include "format/container_head.h"
+#include "memory_files.h"
 #include "stream_input.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using fuzzfiles::Check;
-using fuzzfiles::ScratchDir;
+using memfiles::Check;
 
 struct Outcome {
   int32_t result = 0;
@@ -41,21 +39,17 @@ struct Outcome {
   LzhStreamUse use;
 };
 
-Outcome Expand(bool buffered) {
-  const fs::path output = ScratchDir() / "out.bin";
-  std::error_code ignored;
-  fs::remove(output, ignored);
+void Expand(bool buffered, const std::vector<uint8_t>& file, Outcome& o) {
+  memfiles::Reset(file.data(), file.size());
   SetBufferedFastPathEnabled(buffered);
-  Outcome o;
   o.result = ExpandFile();
   SetBufferedFastPathEnabled(true);
   o.use = LzhLastStreamUse();
   o.readCursor = ReadCursor;
   o.readFill = ReadFill;
   o.writeCursor = WriteCursor;
-  o.outputLeft = fs::exists(output);
-  if (o.outputLeft) o.output = fuzzfiles::ReadAll(output);
-  return o;
+  o.outputLeft = memfiles::Output().exists;
+  o.output.swap(memfiles::Output().bytes);
 }
 
 }  // namespace
@@ -63,16 +57,17 @@ Outcome Expand(bool buffered) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzinput::StreamInput input;
   if (!fuzzinput::ReadStreamInput(data, size, input)) return 0;
-  fuzzfiles::UseFilesWithoutFlush();
-  const fs::path file = ScratchDir() / "in.hzl";
-  uint8_t head[ContainerHeadSize];
-  StoreContainerHead(head, input.declared);
-  fuzzfiles::WriteAll(file, {{head, sizeof head}, {input.stream.data(), input.stream.size()}});
-  ExpanderInputName = file.string();
-  ExpanderOutputName = (ScratchDir() / "out.bin").string();
+  static std::vector<uint8_t> file;
+  file.assign(ContainerHeadSize, 0);
+  StoreContainerHead(file.data(), input.declared);
+  file.insert(file.end(), input.stream.begin(), input.stream.end());
+  ExpanderInputName = memfiles::Input().name;
+  ExpanderOutputName = memfiles::Output().name;
 
-  const Outcome reference = Expand(false);
-  const Outcome buffered = Expand(true);
+  static Outcome reference;
+  static Outcome buffered;
+  Expand(false, file, reference);
+  Expand(true, file, buffered);
   Check(reference.result == buffered.result);
   Check(reference.outputLeft == buffered.outputLeft);
   Check(reference.output == buffered.output);
@@ -80,5 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reference.writeCursor == buffered.writeCursor);
   Check(reference.use.delivered == buffered.use.delivered && reference.use.used == buffered.use.used);
   if (buffered.result == 1) Check(buffered.output.size() == static_cast<size_t>(input.declared > 0 ? input.declared : 0));
+
+  static std::vector<uint8_t> decoded;
+  decoded.clear();
+  const size_t block = 64 + (size * 37 + data[0]) % 5000;
+  const LzhResult memory = DecodeMemoryStream(input.stream.data(), input.stream.size(), input.declared, decoded, block);
+  Check((memory.error == ExpandError::kNone) == (buffered.result == 1));
+  if (buffered.result == 1) {
+    Check(decoded == buffered.output);
+    Check(memory.use.delivered == buffered.use.delivered && memory.use.used == buffered.use.used);
+  }
   return 0;
 }

@@ -1,19 +1,23 @@
 // LzhUnpack over arbitrary streams with the caller's own callbacks: the
-// reference loop (the buffered loop has fuzz_buffered_loop and
-// fuzz_expand_file). The input gives the declared size and a stream that may
+// core's byte-at-a-time loop, all in memory (the loop over blocks has
+// fuzz_buffered_loop and fuzz_expand_file, and is checked against this one
+// here too). The input gives the declared size and a stream that may
 // be repeated to far more than the input's length (stream_input.h); the
 // stream is served one byte per request.
 //
 // Checked on every input: the decoder asks for one byte at a time and never
 // more than two past the data (one past it when it finishes), sends one byte
 // per sink call, never more than declared, and exactly the declared size when
-// it finishes; it raises nothing but ElzhException; and its output does not
-// depend on what the allocator left in the tables it hands out.
+// it finishes; it raises nothing but ElzhException. Its account of the stream
+// (LzhLastStreamUse): cleared by a failure; after a finished decoding,
+// `delivered` is the requests the data answered, `used` at most one less.
 //
-// And its account of the stream (LzhLastStreamUse): cleared by a failure;
-// after a finished decoding, `delivered` is the requests the data answered,
-// `used` at most one less, and `used` is exact: the first `used` bytes alone
-// decode to the same output, without the last of them the decoding fails.
+// And the core over the same bytes in memory (DecodeMemoryStream, blocks
+// read and written in place), with tables the allocator hands out filled
+// otherwise, finishes or fails alike, with the same output and the same
+// account: the output depends neither on the loop nor on what the tables
+// held. `used` is exact: the first `used` bytes alone decode to the same
+// output, without the last of them the decoding fails.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +25,7 @@
 
 #include "expander/lzh_decoder.h"
 #include "expander/lzh_exceptions.h"
+#include "expander/memory_expander.h"
 #include "stream_input.h"
 #include "expander/working_memory.h"
 
@@ -106,8 +111,6 @@ bool Run(uint8_t fill) {
   return finished;
 }
 
-std::vector<uint8_t> g_first;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,25 +120,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_data = input.stream.data();
   g_size = input.stream.size();
 
-  const bool firstFinished = Run(0x00);
-  const int32_t firstSize = g_outSize;
-  g_first.resize(static_cast<size_t>(firstSize));
-  if (firstSize > 0) std::memcpy(g_first.data(), g_out, static_cast<size_t>(firstSize));
-  const bool secondFinished = Run(0xFF);
-  Check(firstFinished == secondFinished);
-  Check(firstSize == g_outSize);
-  Check(firstSize == 0 || std::memcmp(g_first.data(), g_out, static_cast<size_t>(firstSize)) == 0);
+  const bool finished = Run(0x00);
+  const LzhStreamUse use = LzhLastStreamUse();
 
-  if (firstFinished && g_declared > 0) {
-    const LzhStreamUse use = LzhLastStreamUse();
-    const size_t fullSize = g_size;
-    g_size = static_cast<size_t>(use.used);  // just the bytes it used
-    Check(Run(0x00));
-    Check(g_outSize == firstSize && std::memcmp(g_first.data(), g_out, static_cast<size_t>(firstSize)) == 0);
-    Check(LzhLastStreamUse().used == use.used && LzhLastStreamUse().delivered == use.used);
-    g_size = static_cast<size_t>(use.used) - 1;  // and one fewer
-    Check(!Run(0x00));
-    g_size = fullSize;
+  // The core over the same bytes in memory, its tables handed out filled
+  // with the other byte: the same end, the same bytes, the same account.
+  static std::vector<uint8_t> decoded;
+  decoded.clear();
+  g_fill = 0xFF;
+  SetBlockAllocatorForTesting(&kFilledHeap);
+  const LzhResult memory = DecodeMemoryStream(g_data, g_size, g_declared, decoded);
+  SetBlockAllocatorForTesting(nullptr);
+  if (!finished) {
+    Check(memory.error == ExpandError::kTruncated);
+    return 0;
+  }
+  Check(memory.error == ExpandError::kNone);
+  Check(decoded.size() == static_cast<size_t>(g_outSize));
+  Check(decoded.empty() || std::memcmp(decoded.data(), g_out, decoded.size()) == 0);
+  Check(memory.use.delivered == use.delivered && memory.use.used == use.used);
+
+  if (g_declared > 0) {
+    // Just the bytes it used decode to the same; one fewer does not.
+    decoded.clear();
+    const LzhResult exact = DecodeMemoryStream(g_data, static_cast<size_t>(use.used), g_declared, decoded);
+    Check(exact.error == ExpandError::kNone && exact.use.used == use.used && exact.use.delivered == use.used);
+    Check(decoded.size() == static_cast<size_t>(g_outSize) && std::memcmp(decoded.data(), g_out, decoded.size()) == 0);
+    decoded.clear();
+    const LzhResult shorter = DecodeMemoryStream(g_data, static_cast<size_t>(use.used) - 1, g_declared, decoded);
+    Check(shorter.error == ExpandError::kTruncated);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "expander/buffered_io.h"
 #include "expander/file_expander.h"
 #include "expander/lzh_exceptions.h"
+#include "format/lzh_format.h"
 #include "support/allocator_recorder.h"
 #include "support/case_names.h"
 #include "support/file_bytes.h"
@@ -425,6 +427,71 @@ Bytes FirstMatchFromUnwrittenCells() {
   return Container(81, w.Finish());
 }
 
+// A stream written symbol by symbol together with the bytes it stands for,
+// each match copied one byte after the other from what is already there.
+class SymbolsAndBytes {
+ public:
+  void Literal(uint8_t byte) {
+    w_.Literal(byte);
+    out_.push_back(byte);
+  }
+  void Match(int length, size_t distance) {
+    if (distance == 0 || distance > out_.size() || distance > RingSize) throw std::logic_error("distance");
+    w_.Match(length, static_cast<int>(distance - 1));
+    for (int k = 0; k < length; ++k) out_.push_back(out_[out_.size() - distance]);
+  }
+  void Literals(size_t count, uint32_t seed) {
+    for (size_t i = 0; i < count; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      Literal(static_cast<uint8_t>(seed >> 16));
+    }
+  }
+  Bytes File() const { return Container(static_cast<int32_t>(out_.size()), w_.Finish()); }
+  const Bytes& Output() const { return out_; }
+
+ private:
+  hzltest::StreamWriter w_;
+  Bytes out_;
+};
+
+// Matches shorter and longer than their distance, from 1 to 4096 places
+// back, in the middle of a stream long enough for the decoding loop that
+// reads the input block and writes the output block directly: a match
+// closer than 8 places repeats bytes it has just made, and so cannot be
+// copied eight bytes at a time.
+SymbolsAndBytes MatchesAtEveryDistance() {
+  SymbolsAndBytes s;
+  s.Literals(20, 1);
+  for (int round = 0; round < 30; ++round) {
+    for (size_t distance = 1; distance <= 12; ++distance) {
+      s.Match(static_cast<int>(3 + (distance * 7 + static_cast<size_t>(round)) % 58), distance);
+      s.Literal(static_cast<uint8_t>('A' + distance));
+    }
+  }
+  for (size_t distance : {size_t{4096}, size_t{4095}, size_t{1000}, size_t{64}, size_t{17}}) s.Match(MaxMatch, distance);
+  s.Literals(200, 2);  // the last symbols, read byte by byte near the stream's end
+  return s;
+}
+
+// The same kinds of match after more than one output block (32768 bytes):
+// matches that reach back past the start of the block into the window kept
+// from the block before, and ones close behind the block's start.
+SymbolsAndBytes MatchesAcrossTheOutputBlock() {
+  SymbolsAndBytes s;
+  s.Literals(500, 3);
+  while (s.Output().size() < IoBlockSize + 3000) {
+    const size_t made = s.Output().size();
+    s.Match(MaxMatch, 1 + (made - 1) % 4000);
+    s.Match(7 + static_cast<int>(made % 50), 2 + made % 6);
+    s.Literal(static_cast<uint8_t>(made));
+  }
+  s.Literals(200, 4);
+  return s;
+}
+
+const SymbolsAndBytes kEveryDistance = MatchesAtEveryDistance();
+const SymbolsAndBytes kAcrossTheBlock = MatchesAcrossTheOutputBlock();
+
 const StreamCase kStreams[] = {
     {"self_copying_match", [] { return Container(12, FromHex("F6 FB BD F2 40 20")); }, true,
      {'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b', 'c'}},
@@ -437,6 +504,8 @@ const StreamCase kStreams[] = {
      hzltest::Concat(Bytes(80, ' '), Bytes{'Z'})},
     {"missing_last_byte", [] { return Container(12, FromHex("F6 FB BD F2 40")); }, false, {}},
     {"declared_beyond_stream", [] { return Container(13, FromHex("F6 FB BD F2 40 20")); }, false, {}},
+    {"matches_at_every_distance", [] { return kEveryDistance.File(); }, true, kEveryDistance.Output()},
+    {"matches_across_the_output_block", [] { return kAcrossTheBlock.File(); }, true, kAcrossTheBlock.Output()},
 };
 
 class ExpandStream : public ExpandSuccess, public ::testing::WithParamInterface<StreamCase> {};

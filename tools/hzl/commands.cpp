@@ -15,8 +15,6 @@
 #include "platform/file_io.h"
 #include "format/container_head.h"
 #include "compressor/hzl_compressor.h"
-#include "expander/lzh_decoder.h"
-#include "expander/lzh_exceptions.h"
 #include "output_target.h"
 #include "progress.h"
 #include "spool.h"
@@ -276,22 +274,27 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
 
 void ReportProgress(uint64_t done, void* line) { static_cast<ProgressLine*>(line)->Update(done); }
 
-// Says in the tool's voice what an exception out of ExpandStream means; with
-// -v the expander's own message follows.
-Outcome ExpansionFailure(const std::exception& e, const std::string& input, const std::string& output,
-                         const HzlOptions& o) {
-  const std::string message = e.what();
+// Says in the tool's voice what a failed expansion means; with -v the
+// expander's own message follows.
+Outcome ExpansionFailure(ExpandError error, const std::string& message, const std::string& input,
+                         const std::string& output, const HzlOptions& o) {
   std::string said;
-  if (message == kLzhTruncatedMessage) said = input + ": cut short (stream ends before the declared size)";
-  else if (message.rfind("Lzrw1 : ERROR WRITING TO", 0) == 0)
-    said = WithReason(output + ": write error", LastFileErrorText());
-  else if (message.rfind("Lzrw1/LZH : READ ERROR", 0) == 0)
-    said = WithReason(input + ": read error", LastFileErrorText());
-  else if (dynamic_cast<const std::bad_alloc*>(&e)) said = input + ": not enough memory";
-  else said = input + ": " + message;
+  switch (error) {
+    case ExpandError::kTruncated: said = input + ": cut short (stream ends before the declared size)"; break;
+    case ExpandError::kWriteError: said = WithReason(output + ": write error", LastFileErrorText()); break;
+    case ExpandError::kReadError: said = WithReason(input + ": read error", LastFileErrorText()); break;
+    default: said = input + ": " + message; break;
+  }
   Error(said);
   if (o.verbose && said.find(message) == std::string::npos) std::fprintf(stderr, "hzl:   (%s)\n", message.c_str());
   return Outcome::Error;
+}
+
+// The same for an exception out of ExpandStream (no memory for its blocks).
+Outcome ExpansionFailure(const std::exception& e, const std::string& input, const std::string& output,
+                         const HzlOptions& o) {
+  const bool noMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+  return ExpansionFailure(ExpandError::kNone, noMemory ? "not enough memory" : e.what(), input, output, o);
 }
 
 // Reads the head of `in`; an error in the tool's voice when there is none.
@@ -328,6 +331,7 @@ Outcome ExpandOne(const std::string& name, const HzlOptions& o) {
   } catch (const std::exception& e) {
     return ExpansionFailure(e, in.Name(), out.Name(), o);
   }
+  if (result.error != ExpandError::kNone) return ExpansionFailure(result.error, result.message, in.Name(), out.Name(), o);
   const Outcome committed = CommitOutput(out, in, o);
   if (committed == Outcome::Error) return committed;
   if (o.verbose) {
@@ -352,6 +356,7 @@ Outcome TestOne(const std::string& name, const HzlOptions& o) {
   } catch (const std::exception& e) {
     return ExpansionFailure(e, in.Name(), "nowhere", o);
   }
+  if (result.error != ExpandError::kNone) return ExpansionFailure(result.error, result.message, in.Name(), "nowhere", o);
   if (result.trailingData) return Error(in.Name() + ": data after the end of the compressed stream");
   if (o.verbose) std::fprintf(stderr, "%s: OK\n", in.Name().c_str());
   return Outcome::Ok;

@@ -1,10 +1,7 @@
 #pragma once
-// Expanding a "!HZL" file held in memory, for the checks and --verify.
-//
-// The decoder's callbacks carry no context, so the bytes they work on are
-// file-scope state of memory_expansion.cpp: call this from one thread at a
-// time (mkbootstrap expands a row in the workers' done() step, which never
-// runs on two threads at once, or on its main thread after them).
+// Expanding a "!HZL" file held in memory, for the checks and --verify:
+// the decoding core from memory into memory (expander/memory_expander.h),
+// which keeps no state of its own between calls.
 
 #include <cstdint>
 #include <string>
