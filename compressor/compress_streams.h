@@ -44,7 +44,7 @@ class ParseStore : public CompressSink {
   virtual void CopyTo(CompressSink& to) = 0;
 };
 
-// Makes an empty store; called once per parse after the first of a level.
+// Makes an empty store; called once per parse of a level that tries several.
 using ParseStoreMaker = std::function<std::unique_ptr<ParseStore>()>;
 
 // Thrown when the source ends before the size the head declares: the file

@@ -31,11 +31,11 @@ constexpr int kDefaultLevel = 6;
 // Called now and then with the input bytes done so far and the total.
 using CompressProgress = std::function<void(size_t done, size_t total)>;
 
-// Compresses the `size` bytes `source` gives into `out`. A level with several
-// parses reads the source once per parse (rewinding it in between), writes
-// each parse after the first into a store from `makeStore`, and copies the
-// smallest to `out` at the end; a level with one parse writes to `out` as it
-// goes. Throws std::length_error for inputs the head's signed 32-bit size
+// Compresses the `size` bytes `source` gives into `out`. A level with one
+// parse writes to `out` as it goes. A level with several reads the source
+// once per parse (rewinding it in between), writes each parse into a store
+// from `makeStore` (two are alive at most: the smallest so far and the one
+// running) and copies the smallest to `out` at the end. Throws std::length_error for inputs the head's signed 32-bit size
 // cannot state, std::invalid_argument for a level outside 1..9,
 // InputEndedEarly when the source gives fewer than `size` bytes, and
 // whatever the source, the sink or a store throws.

@@ -1,6 +1,8 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -19,6 +21,8 @@
 #include "output_target.h"
 #include "progress.h"
 #include "spool.h"
+#include "compress_ends.h"
+#include "spill_buffer.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +31,11 @@ namespace {
 // A spooled input stays in memory up to this size, then goes to a
 // temporary file.
 constexpr size_t kSpoolInMemory = size_t{32} << 20;
+
+// A trial parse of the levels that try several stays in memory up to this
+// size, then goes to a temporary file: with the spool and the compressor's
+// own few megabytes, well under 64 MB whatever the input.
+constexpr size_t kParseInMemory = size_t{4} << 20;
 
 constexpr const char* kStandardInputName = "-";
 
@@ -191,51 +200,82 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
     return Error("compressed data not written to a terminal (use -f to force, or -o FILE)");
   if (!CheckDestination(d, name, o, error)) return Error(error);
 
-  std::vector<uint8_t> data;
+  // The compressor reads the input once per parse: a regular file from the
+  // system, anything else from the spool. Either way the first bytes tell
+  // whether it is compressed already.
+  FileSource file(in.Handle());
+  SpillBuffer spool(kSpoolInMemory);
+  CompressSource* source = &file;
+  uint64_t size = 0;
+  uint8_t start[ContainerHeadSize] = {};
+  size_t startLength = 0;
   try {
-    SpoolLimits limits{kSpoolInMemory, static_cast<uint64_t>(MaxDeclaredSize), 0};
     if (in.IsRegular()) {
-      const int64_t size = SizeOfHandle(in.Handle());
-      if (size > MaxDeclaredSize)
+      const int64_t fileSize = SizeOfHandle(in.Handle());
+      if (fileSize > MaxDeclaredSize)
         return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
-      limits.inMemory = static_cast<size_t>(MaxDeclaredSize);
-      limits.sizeHint = size > 0 ? static_cast<size_t>(size) : 0;
+      size = fileSize > 0 ? static_cast<uint64_t>(fileSize) : 0;
+      while (startLength < sizeof start) {
+        const size_t got = file.Read(start + startLength, sizeof start - startLength);
+        if (got == 0) break;
+        startLength += got;
+      }
+      file.Rewind();
+    } else {
+      switch (SpoolAll(in.Handle(), static_cast<uint64_t>(MaxDeclaredSize), spool)) {
+        case SpoolOutcome::Ok: break;
+        case SpoolOutcome::TooLarge:
+          return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
+        case SpoolOutcome::ReadFailed: return Error(in.Name() + ": read error");
+        case SpoolOutcome::TempFileFailed: return Error(in.Name() + ": cannot hold the input in a temporary file");
+      }
+      size = spool.Size();
+      startLength = std::min(spool.Start().size(), sizeof start);
+      std::copy(spool.Start().begin(), spool.Start().begin() + static_cast<std::ptrdiff_t>(startLength), start);
+      source = &spool;
     }
-    switch (SpoolAll(in.Handle(), limits, data).outcome) {
-      case SpoolOutcome::Ok: break;
-      case SpoolOutcome::TooLarge:
-        return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
-      case SpoolOutcome::ReadFailed: return Error(in.Name() + ": read error");
-      case SpoolOutcome::TempFileFailed: return Error(in.Name() + ": cannot hold the input in a temporary file");
-    }
+  } catch (const InputReadFailed&) {
+    return Error(in.Name() + ": read error");
   } catch (const std::bad_alloc&) {
     return Error(in.Name() + ": not enough memory to hold the input");
   }
-  if (!o.force && HasContainerSignature(data.data(), data.size()))
-    return Error(in.Name() + ": already compressed (use -f)");
-
-  std::vector<uint8_t> packed;
-  {
-    ProgressLine progress(in.Name(), data.size(), ShowsProgress(o.verbose, data.size()));
-    const CompressProgress report = [&progress](size_t done, size_t) { progress.Update(done); };
-    try {
-      packed = CompressToContainer(data.data(), data.size(), o.level ? o.level : kDefaultLevel, report);
-    } catch (const std::bad_alloc&) {
-      progress.Finish();
-      return Error(in.Name() + ": not enough memory to compress it");
-    } catch (const std::exception& e) {
-      progress.Finish();
-      return Error(in.Name() + ": " + e.what());
-    }
-  }
+  if (!o.force && HasContainerSignature(start, startLength)) return Error(in.Name() + ": already compressed (use -f)");
 
   OutputTarget out;
   if (!OpenDestination(d, o, out, error)) return Error(error);
-  if (!out.Write(packed.data(), packed.size())) return Error(out.Name() + ": write error");
+  TargetSink sink(out);
+  {
+    ProgressLine progress(in.Name(), size, ShowsProgress(o.verbose, size));
+    const CompressProgress report = [&progress](size_t done, size_t) { progress.Update(done); };
+    // A level that tries several parses keeps each beyond the first aside
+    // until it knows the smallest.
+    const ParseStoreMaker makeStore = [] { return std::make_unique<SpillBuffer>(kParseInMemory); };
+    std::string failure;
+    try {
+      CompressStream(*source, size, o.level ? o.level : kDefaultLevel, sink, makeStore, report);
+    } catch (const InputReadFailed&) {
+      failure = in.Name() + ": read error";
+    } catch (const InputEndedEarly&) {
+      failure = in.Name() + ": file size changed while it was read";
+    } catch (const OutputWriteFailed&) {
+      failure = out.Name() + ": write error";
+    } catch (const SpillFailed&) {
+      failure = in.Name() + ": cannot hold the input in a temporary file";
+    } catch (const std::bad_alloc&) {
+      failure = in.Name() + ": not enough memory to compress it";
+    } catch (const std::exception& e) {
+      failure = in.Name() + ": " + e.what();
+    }
+    if (!failure.empty()) {
+      progress.Finish();
+      return Error(failure);
+    }
+  }
   if (!out.Commit(in.Stamp(), error)) return Error(error);
   if (o.verbose) {
-    std::fprintf(stderr, "%s: %zu -> %zu bytes, %.1f%% saved\n", in.Name().c_str(), data.size(), packed.size(),
-                 SavedPercent(data.size(), packed.size()));
+    std::fprintf(stderr, "%s: %llu -> %llu bytes, %.1f%% saved\n", in.Name().c_str(),
+                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(sink.Written()),
+                 SavedPercent(size, sink.Written()));
   }
   return Outcome::Ok;
 }
