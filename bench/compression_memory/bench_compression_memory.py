@@ -11,7 +11,9 @@ prints figures, never a test.
    file; then, for --pipe-levels, the same input through a pipe (spooled).
 2. hzl -6 processor time over gzip -6, and hzl -d over gzip -d, on the same
    inputs: the best of --repeat rounds, each round running every program
-   once in turn, so the machine's other load falls on all of them alike.
+   in turn, so the machine's other load falls on all of them alike. A small
+   input is run several times per round (together some 50 MB) and the times
+   added up, since one run takes less than the clock's 10 ms resolution.
 
 --before names a second hzl (an older build): every figure is then taken for
 both, interleaved, side by side. Sizes are in MB (10^6 bytes); --large adds
@@ -176,6 +178,7 @@ def main():
                 gz = path + ".gz"
                 with open(gz, "wb") as out:
                     run(["gzip", "-6", "-c", path], stdout=out)
+                runs_per_round = max(1, 50 // size)
                 best = {}
                 for _ in range(args.repeat):
                     jobs = [("gzip -6", ["gzip", "-6", "-c", path]), ("gzip -d", ["gzip", "-d", "-c", gz])]
@@ -183,14 +186,17 @@ def main():
                         jobs.append(("%s -6" % name, [tool, "-6", "-c", path]))
                         jobs.append(("%s -d" % name, [tool, "-d", "-c", packed[name]]))
                     for key, argv in jobs:
-                        status, _, cpu = run(argv)
-                        if status != 0:
-                            failures += 1
+                        cpu = 0.0
+                        for _ in range(runs_per_round):
+                            status, _, once = run(argv)
+                            cpu += once
+                            if status != 0:
+                                failures += 1
                         best[key] = min(best.get(key, cpu), cpu)
                 for name, _ in tools:
-                    print("%5d MB  %-6s  hzl -6 %7.2f s / gzip -6 %7.2f s = %5.2fx   "
+                    print("%5d MB %-6s x%-3d hzl -6 %7.2f s / gzip -6 %7.2f s = %5.2fx   "
                           "hzl -d %6.2f s / gzip -d %6.2f s = %5.2fx" %
-                          (size, name, best["%s -6" % name], best["gzip -6"], best["%s -6" % name] / best["gzip -6"],
+                          (size, name, runs_per_round, best["%s -6" % name], best["gzip -6"], best["%s -6" % name] / best["gzip -6"],
                            best["%s -d" % name], best["gzip -d"], best["%s -d" % name] / best["gzip -d"]), flush=True)
     finally:
         if not args.work:
