@@ -39,6 +39,9 @@ constexpr size_t kParseInMemory = size_t{4} << 20;
 
 constexpr const char* kStandardInputName = "-";
 
+// An input file whose size differs at the end of the read from the start.
+constexpr const char* kSizeChanged = "file size changed while zipping";
+
 enum class Outcome { Ok, Warning, Error };
 
 // The worse of two outcomes, as gzip ranks them: an error outranks a warning.
@@ -202,19 +205,22 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
 
   // The compressor reads the input once per parse: a regular file from the
   // system, anything else from the spool. Either way the first bytes tell
-  // whether it is compressed already.
+  // whether it is compressed already. A regular file that says it is empty
+  // is spooled too: files of the system's own (as under /proc) say so and
+  // still have bytes to give.
   FileSource file(in.Handle());
   SpillBuffer spool(kSpoolInMemory);
   CompressSource* source = &file;
+  const int64_t fileSize = in.IsRegular() ? SizeOfHandle(in.Handle()) : -1;
+  const bool fromFile = fileSize > 0;
   uint64_t size = 0;
   uint8_t start[ContainerHeadSize] = {};
   size_t startLength = 0;
   try {
-    if (in.IsRegular()) {
-      const int64_t fileSize = SizeOfHandle(in.Handle());
+    if (fromFile) {
       if (fileSize > MaxDeclaredSize)
         return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
-      size = fileSize > 0 ? static_cast<uint64_t>(fileSize) : 0;
+      size = static_cast<uint64_t>(fileSize);
       while (startLength < sizeof start) {
         const size_t got = file.Read(start + startLength, sizeof start - startLength);
         if (got == 0) break;
@@ -244,19 +250,24 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
   OutputTarget out;
   if (!OpenDestination(d, o, out, error)) return Error(error);
   TargetSink sink(out);
+  bool grew = false;
   {
     ProgressLine progress(in.Name(), size, ShowsProgress(o.verbose, size));
     const CompressProgress report = [&progress](size_t done, size_t) { progress.Update(done); };
-    // A level that tries several parses keeps each beyond the first aside
-    // until it knows the smallest.
+    // A level that tries several parses keeps each aside until it knows the
+    // smallest.
     const ParseStoreMaker makeStore = [] { return std::make_unique<SpillBuffer>(kParseInMemory); };
     std::string failure;
     try {
       CompressStream(*source, size, o.level ? o.level : kDefaultLevel, sink, makeStore, report);
+      // A file that grew while it was read: the output holds it as it was
+      // at the start, which the warning below says.
+      uint8_t beyond;
+      grew = fromFile && file.Read(&beyond, 1) > 0;
     } catch (const InputReadFailed&) {
       failure = in.Name() + ": read error";
     } catch (const InputEndedEarly&) {
-      failure = in.Name() + ": file size changed while it was read";
+      failure = in.Name() + ": " + kSizeChanged;
     } catch (const OutputWriteFailed&) {
       failure = out.Name() + ": write error";
     } catch (const SpillFailed&) {
@@ -277,6 +288,7 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
                  static_cast<unsigned long long>(size), static_cast<unsigned long long>(sink.Written()),
                  SavedPercent(size, sink.Written()));
   }
+  if (grew) return Warning(o, in.Name() + ": " + kSizeChanged);
   return Outcome::Ok;
 }
 
