@@ -11,8 +11,7 @@ HashChainFinder::HashChainFinder(const TextWindow& window, int maxChain)
   static_assert(TextWindow::kBaseStep % (kChainMask + 1) == 0, "the window moves by whole chain periods");
 }
 
-void HashChainFinder::Follow() {
-  if (window_.Base() == origin_) return;
+void HashChainFinder::Renumber() {
   const size_t shift = window_.Base() - origin_;
   RenumberPositions(head3_, shift);
   RenumberPositions(head4_, shift);

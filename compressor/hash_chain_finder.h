@@ -45,7 +45,10 @@ class HashChainFinder {
   // The tables hold positions counted from the window's first byte, so they
   // stay small whatever the input's length; when the window moves on they
   // are counted again from its new start.
-  void Follow();
+  void Follow() {
+    if (window_.Base() != origin_) Renumber();
+  }
+  void Renumber();
 
   const TextWindow& window_;
   int maxChain_;

@@ -13,8 +13,7 @@ TreeMatchFinder::TreeMatchFinder(const TextWindow& window, int maxDepth)
   static_assert(TextWindow::kBaseStep % (kSlotMask + 1) == 0, "the window moves by whole slot periods");
 }
 
-void TreeMatchFinder::Follow() {
-  if (window_.Base() == origin_) return;
+void TreeMatchFinder::Renumber() {
   const size_t shift = window_.Base() - origin_;
   RenumberPositions(head3_, shift);
   RenumberPositions(head4_, shift);

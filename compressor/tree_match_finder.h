@@ -38,7 +38,10 @@ class TreeMatchFinder {
   int Walk(size_t pos, int maxLength, Match* out);
   // The tables hold positions counted from the window's first byte; when the
   // window moves on they are counted again from its new start.
-  void Follow();
+  void Follow() {
+    if (window_.Base() != origin_) Renumber();
+  }
+  void Renumber();
 
   const TextWindow& window_;
   int maxDepth_;
