@@ -19,16 +19,20 @@ void HashChainFinder::Renumber() {
   origin_ = window_.Base();
 }
 
-void HashChainFinder::Insert(size_t pos) {
-  if (pos + 3 > window_.End()) return;
+void HashChainFinder::InsertRange(size_t from, size_t to) {
   Follow();
-  const size_t at = pos - origin_;
+  const size_t end = window_.End();
   const uint8_t* const text = window_.Data();
-  head3_[MatchHash(LeadingBytes3(text + at), kHash3Bits)] = static_cast<int32_t>(at);
-  if (pos + 4 > window_.End()) return;
-  const uint32_t h = MatchHash(LeadingBytes4(text + at), kHash4Bits);
-  prev_[at & kChainMask] = head4_[h];
-  head4_[h] = static_cast<int32_t>(at);
+  for (size_t pos = from; pos < to; ++pos) {
+    // Positions too near the end to start a string stay out, as do all after them.
+    if (pos + 3 > end) return;
+    const size_t at = pos - origin_;
+    head3_[MatchHash(LeadingBytes3(text + at), kHash3Bits)] = static_cast<int32_t>(at);
+    if (pos + 4 > end) return;
+    const uint32_t h = MatchHash(LeadingBytes4(text + at), kHash4Bits);
+    prev_[at & kChainMask] = head4_[h];
+    head4_[h] = static_cast<int32_t>(at);
+  }
 }
 
 // Calls onLonger(length, distance) for each match longer than all nearer

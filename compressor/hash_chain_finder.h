@@ -20,7 +20,9 @@ class HashChainFinder {
   // Makes position `pos` findable by later searches. Positions go in order,
   // and each one asked about must be held by the window with the RingSize
   // bytes behind it and MaxMatch + 1 ahead.
-  void Insert(size_t pos);
+  void Insert(size_t pos) { InsertRange(pos, pos + 1); }
+  // Insert for each of positions from..to-1, in order.
+  void InsertRange(size_t from, size_t to);
 
   // The longest match for `pos` (not yet inserted), at most `maxLength` bytes;
   // the nearest one among equals.

@@ -17,13 +17,7 @@ int Room(const TextWindow& window, size_t pos) {
   return static_cast<int>(std::min<size_t>(MaxMatch, window.End() - pos));
 }
 
-void InsertWindowFill(HashChainFinder& finder) {
-  for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) finder.Insert(p);
-}
-
-void InsertRange(HashChainFinder& finder, size_t from, size_t to) {
-  for (size_t p = from; p < to; ++p) finder.Insert(p);
-}
+void InsertWindowFill(HashChainFinder& finder) { finder.InsertRange(0, InitialRingPos); }
 
 }  // namespace
 
@@ -39,7 +33,7 @@ void ParseGreedy(TextWindow& window, const GreedySettings& settings, LzhEncoder&
     const Match m = finder.Longest(pos, Room(window, pos));
     if (m.length >= MinMatch) {
       encoder.Match(m.length, m.distance);
-      InsertRange(finder, pos, pos + static_cast<size_t>(m.length));
+      finder.InsertRange(pos, pos + static_cast<size_t>(m.length));
       pos += static_cast<size_t>(m.length);
     } else {
       encoder.Literal(window[pos]);
@@ -110,7 +104,7 @@ void ParseLazy(TextWindow& window, const LazySettings& settings, LzhEncoder& enc
         }
       }
       encoder.Match(current.length, current.distance);
-      InsertRange(finder, inserted, pos + static_cast<size_t>(current.length));
+      finder.InsertRange(inserted, pos + static_cast<size_t>(current.length));
       pos += static_cast<size_t>(current.length);
     }
     current = pos < textEnd ? finder.Longest(pos, Room(window, pos)) : Match{};
