@@ -4,7 +4,11 @@
 #      speed per level, with gzip -9 and xz -9 beside them;
 #   2. expansion on x86-64: ExpandFile, the reference loop and gzip -dc on a
 #      program image and a text compressed at -9;
-#   3. expansion on i686: ExpandFile of the 32-bit build on the same inputs,
+#   3. compression memory: hzl's peak resident memory per level on generated
+#      inputs of 1 and 100 MB (HZL_BENCH_LARGE=1 adds 1000 MB), as a file and
+#      through a pipe, and hzl -6 and hzl -d processor time over gzip -6 and
+#      gzip -d (HZL_BENCH_BEFORE=PATH puts an older hzl beside it);
+#   4. expansion on i686: ExpandFile of the 32-bit build on the same inputs,
 #      under Wine (skipped when the Windows tree or wine is missing), and
 #      its speed over the gzip -dc figure of step 2 (same machine, same run).
 #
@@ -21,7 +25,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 linux=$root/build/linux
 windows=$root/build/windows
 
-cmake --build "$linux" --target compression_bench expansion_bench -j2 >/dev/null
+cmake --build "$linux" --target compression_bench expansion_bench hzl -j2 >/dev/null
 echo "== Compression"
 "$linux/bench/compression/compression_bench" --corpus "$corpus"
 echo
@@ -29,6 +33,10 @@ echo "== Expansion, x86-64"
 native=$(mktemp /tmp/hzl-report-XXXXXX)
 trap 'rm -f "$native"' EXIT
 "$linux/bench/expansion/expansion_bench" --level 9 --mb "$mb" | tee "$native"
+
+echo
+echo "== Compression memory"
+python3 "$root/bench/compression_memory/bench_compression_memory.py" --hzl "$linux/tools/hzl/hzl"
 
 echo
 echo "== Expansion, i686 (Wine)"

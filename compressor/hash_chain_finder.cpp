@@ -1,29 +1,50 @@
 #include "hash_chain_finder.h"
 
-HashChainFinder::HashChainFinder(const std::vector<uint8_t>& text, int maxChain)
-    : text_(text),
+#include "match_renumber.h"
+
+HashChainFinder::HashChainFinder(const TextWindow& window, int maxChain)
+    : window_(window),
       maxChain_(maxChain),
       head3_(size_t{1} << kHash3Bits, -1),
       head4_(size_t{1} << kHash4Bits, -1),
-      prev_(kChainMask + 1, -1) {}
+      prev_(kChainMask + 1, -1) {
+  static_assert(TextWindow::kBaseStep % (kChainMask + 1) == 0, "the window moves by whole chain periods");
+}
 
-void HashChainFinder::Insert(size_t pos) {
-  if (pos + 3 > text_.size()) return;
-  head3_[MatchHash(LeadingBytes3(text_.data() + pos), kHash3Bits)] = static_cast<int32_t>(pos);
-  if (pos + 4 > text_.size()) return;
-  const uint32_t h = MatchHash(LeadingBytes4(text_.data() + pos), kHash4Bits);
-  prev_[pos & kChainMask] = head4_[h];
-  head4_[h] = static_cast<int32_t>(pos);
+void HashChainFinder::Renumber() {
+  const size_t shift = window_.Base() - origin_;
+  RenumberPositions(head3_, shift);
+  RenumberPositions(head4_, shift);
+  RenumberPositions(prev_, shift);
+  origin_ = window_.Base();
+}
+
+void HashChainFinder::InsertRange(size_t from, size_t to) {
+  Follow();
+  const size_t end = window_.End();
+  const uint8_t* const text = window_.Data();
+  for (size_t pos = from; pos < to; ++pos) {
+    // Positions too near the end to start a string stay out, as do all after them.
+    if (pos + 3 > end) return;
+    const size_t at = pos - origin_;
+    head3_[MatchHash(LeadingBytes3(text + at), kHash3Bits)] = static_cast<int32_t>(at);
+    if (pos + 4 > end) return;
+    const uint32_t h = MatchHash(LeadingBytes4(text + at), kHash4Bits);
+    prev_[at & kChainMask] = head4_[h];
+    head4_[h] = static_cast<int32_t>(at);
+  }
 }
 
 // Calls onLonger(length, distance) for each match longer than all nearer
 // ones: first the nearest 3-byte string, then the chain of 4-byte strings from
 // the nearest outwards.
 template <typename OnLonger>
-void HashChainFinder::Search(size_t pos, int maxLength, OnLonger&& onLonger) const {
+void HashChainFinder::Search(size_t textPos, int maxLength, OnLonger&& onLonger) {
   static_assert(MinMatch == 3, "the finder's first table holds 3-byte strings");
-  if (maxLength < MinMatch || pos + MinMatch > text_.size()) return;
-  const uint8_t* const text = text_.data();
+  if (maxLength < MinMatch || textPos + MinMatch > window_.End()) return;
+  Follow();
+  const size_t pos = textPos - origin_;
+  const uint8_t* const text = window_.Data();
   const int32_t* const prev = prev_.data();
   const uint8_t* const here = text + pos;
   int best = MinMatch - 1;
@@ -57,13 +78,13 @@ void HashChainFinder::Search(size_t pos, int maxLength, OnLonger&& onLonger) con
   }
 }
 
-Match HashChainFinder::Longest(size_t pos, int maxLength) const {
+Match HashChainFinder::Longest(size_t pos, int maxLength) {
   Match best;
   Search(pos, maxLength, [&best](int length, int distance) { best = {length, distance}; });
   return best;
 }
 
-int HashChainFinder::Improving(size_t pos, int maxLength, Match* out) const {
+int HashChainFinder::Improving(size_t pos, int maxLength, Match* out) {
   int count = 0;
   Search(pos, maxLength, [&](int length, int distance) { out[count++] = {length, distance}; });
   return count;

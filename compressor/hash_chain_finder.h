@@ -8,26 +8,32 @@
 #include <vector>
 
 #include "match_finder.h"
+#include "text_window.h"
 
 class HashChainFinder {
  public:
-  // `text` is the spaces followed by the input; `maxChain` bounds the number
-  // of earlier positions one search looks at.
-  HashChainFinder(const std::vector<uint8_t>& text, int maxChain);
+  // `window` holds the part of the text (the spaces followed by the input)
+  // around the positions asked about; `maxChain` bounds the number of
+  // earlier positions one search looks at.
+  HashChainFinder(const TextWindow& window, int maxChain);
 
-  // Makes position `pos` findable by later searches. Positions go in order.
-  void Insert(size_t pos);
+  // Makes position `pos` findable by later searches. Positions go in order,
+  // and each one asked about must be held by the window with the RingSize
+  // bytes behind it and MaxMatch + 1 ahead.
+  void Insert(size_t pos) { InsertRange(pos, pos + 1); }
+  // Insert for each of positions from..to-1, in order.
+  void InsertRange(size_t from, size_t to);
 
   // The longest match for `pos` (not yet inserted), at most `maxLength` bytes;
   // the nearest one among equals.
-  Match Longest(size_t pos, int maxLength) const;
+  Match Longest(size_t pos, int maxLength);
 
   // Every match for `pos` that is longer than all nearer ones, nearest first,
   // so both lengths and distances rise; the last is what Longest returns.
   // For any length, the first entry at least that long is its nearest match.
   // Writes at most kMaxImprovingMatches entries to `out` and returns their
   // number.
-  int Improving(size_t pos, int maxLength, Match* out) const;
+  int Improving(size_t pos, int maxLength, Match* out);
 
  private:
   // The nearest position of each 3-byte string (by hash) finds the nearest
@@ -37,10 +43,18 @@ class HashChainFinder {
   static constexpr int kHash4Bits = 15;
   static constexpr uint32_t kChainMask = 8191;  // twice the window: enough for every live link
   template <typename OnLonger>
-  void Search(size_t pos, int maxLength, OnLonger&& onLonger) const;
+  void Search(size_t pos, int maxLength, OnLonger&& onLonger);
+  // The tables hold positions counted from the window's first byte, so they
+  // stay small whatever the input's length; when the window moves on they
+  // are counted again from its new start.
+  void Follow() {
+    if (window_.Base() != origin_) Renumber();
+  }
+  void Renumber();
 
-  const std::vector<uint8_t>& text_;
+  const TextWindow& window_;
   int maxChain_;
+  size_t origin_ = 0;  // the text position the tables count from
   std::vector<int32_t> head3_;
   std::vector<int32_t> head4_;
   std::vector<int32_t> prev_;

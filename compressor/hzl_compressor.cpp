@@ -1,6 +1,7 @@
 #include "hzl_compressor.h"
 
 #include <cstring>
+#include <memory>
 #include <limits>
 #include <stdexcept>
 #include <variant>
@@ -10,6 +11,7 @@
 #include "format/lzh_format.h"
 #include "parsers.h"
 #include "progress_ticker.h"
+#include "text_window.h"
 
 namespace {
 
@@ -49,41 +51,31 @@ static_assert(sizeof(kLevels) / sizeof(kLevels[0]) == kBestLevel - kFastestLevel
 static_assert(std::holds_alternative<OptimalSettings>(kLevels[kDefaultLevel - kFastestLevel].tries[0]),
               "the default parses optimally");
 
-void PutHead(std::vector<uint8_t>& out, int32_t size) {
+void PutHead(CompressSink& out, int32_t size) {
   uint8_t head[ContainerHeadSize];
   StoreContainerHead(head, size);
-  out.insert(out.end(), head, head + ContainerHeadSize);
+  out.Write(head, ContainerHeadSize);
 }
 
-// One parse of `text` (the spaces, then the `size` input bytes) into a
-// complete "!HZL" file.
-std::vector<uint8_t> Compress(const std::vector<uint8_t>& text, size_t size, const ParseSettings& settings,
-                              const CompressProgress& progress) {
-  std::vector<uint8_t> out;
-  out.reserve(ContainerHeadSize + size / 2 + 64);
+// One parse of the `size` bytes `source` gives into a complete "!HZL" file.
+void Compress(CompressSource& source, uint64_t size, const ParseSettings& settings, CompressSink& out,
+              const CompressProgress& progress) {
   PutHead(out, static_cast<int32_t>(size));
+  TextWindow window(source, size);
   LzhEncoder encoder(out);
-  ProgressTicker ticker(progress, size);
-  if (const auto* greedy = std::get_if<GreedySettings>(&settings)) ParseGreedy(text, *greedy, encoder, ticker);
-  if (const auto* lazy = std::get_if<LazySettings>(&settings)) ParseLazy(text, *lazy, encoder, ticker);
-  if (const auto* optimal = std::get_if<OptimalSettings>(&settings)) ParseOptimal(text, *optimal, encoder, ticker);
+  ProgressTicker ticker(progress, static_cast<size_t>(size));
+  if (const auto* greedy = std::get_if<GreedySettings>(&settings)) ParseGreedy(window, *greedy, encoder, ticker);
+  if (const auto* lazy = std::get_if<LazySettings>(&settings)) ParseLazy(window, *lazy, encoder, ticker);
+  if (const auto* optimal = std::get_if<OptimalSettings>(&settings)) ParseOptimal(window, *optimal, encoder, ticker);
   if (encoder.Produced() != static_cast<int64_t>(size)) throw std::logic_error("parse does not cover the input");
   encoder.Finish();
-  return out;
 }
 
-const LevelSettings& CheckedLevel(size_t size, int levelNumber) {
+const LevelSettings& CheckedLevel(uint64_t size, int levelNumber) {
   if (levelNumber < kFastestLevel || levelNumber > kBestLevel) throw std::invalid_argument("compression level must be 1 to 9");
-  if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+  if (size > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     throw std::length_error("input too large for a !HZL file (2 GiB - 1 at most)");
   return kLevels[levelNumber - kFastestLevel];
-}
-
-// The decoder's window starts as InitialRingPos spaces; put them in front.
-std::vector<uint8_t> TextOf(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> text(InitialRingPos + size, RingFillByte);
-  if (size > 0) std::memcpy(text.data() + InitialRingPos, data, size);
-  return text;
 }
 
 }  // namespace
@@ -93,18 +85,21 @@ int ParseCount(int levelNumber) { return CheckedLevel(0, levelNumber).count; }
 std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int levelNumber, int parse) {
   const LevelSettings& level = CheckedLevel(size, levelNumber);
   if (parse < 0 || parse >= level.count) throw std::invalid_argument("no such parse at this level");
-  return Compress(TextOf(data, size), size, level.tries[parse], {});
+  MemorySource source(data, size);
+  std::vector<uint8_t> out;
+  VectorSink sink(out);
+  Compress(source, size, level.tries[parse], sink, {});
+  return out;
 }
 
 bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept) {
   return kept.empty() || later.size() < kept.size();
 }
 
-std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int levelNumber,
-                                         const CompressProgress& progress) {
+void CompressStream(CompressSource& source, uint64_t size, int levelNumber, CompressSink& out,
+                    const ParseStoreMaker& makeStore, const CompressProgress& progress) {
   const LevelSettings& level = CheckedLevel(size, levelNumber);
-  const std::vector<uint8_t> text = TextOf(data, size);
-  std::vector<uint8_t> best;
+  std::unique_ptr<ParseStore> kept;
   for (int t = 0; t < level.count; ++t) {
     // Progress runs once from 0 to size over all the tries.
     CompressProgress share;
@@ -114,9 +109,25 @@ std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int l
         progress(static_cast<size_t>(overall), total);
       };
     }
-    std::vector<uint8_t> out = Compress(text, size, level.tries[t], share);
-    if (ReplacesKeptParse(out, best)) best.swap(out);
+    if (level.count == 1) {
+      Compress(source, size, level.tries[t], out, share);
+      break;
+    }
+    if (t > 0) source.Rewind();
+    std::unique_ptr<ParseStore> result = makeStore();
+    Compress(source, size, level.tries[t], *result, share);
+    // As ReplacesKeptParse: the smallest, the first among equals.
+    if (!kept || result->Size() < kept->Size()) kept = std::move(result);
   }
-  if (progress) progress(size, size);
-  return best;
+  if (kept) kept->CopyTo(out);
+  if (progress) progress(static_cast<size_t>(size), static_cast<size_t>(size));
+}
+
+std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int levelNumber,
+                                         const CompressProgress& progress) {
+  MemorySource source(data, size);
+  std::vector<uint8_t> out;
+  VectorSink sink(out);
+  CompressStream(source, size, levelNumber, sink, [] { return std::make_unique<MemoryParseStore>(); }, progress);
+  return out;
 }

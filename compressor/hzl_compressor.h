@@ -1,7 +1,9 @@
 #pragma once
-// Compresses a whole buffer into a "!HZL" file: the 8-byte head (signature,
+// Compresses an input into a "!HZL" file: the 8-byte head (signature,
 // expanded size) and the LZH stream, which the expander turns back into the
-// exact input.
+// exact input. The input streams through a window of the text the format's
+// matches can reach, so memory stays the same whatever the input's size; the
+// whole-buffer calls at the end are the same compression over memory.
 //
 // Levels run from 1 (fastest) to 9 (smallest):
 //   1-2  greedy: the longest match found at every step (1 is the yardstick);
@@ -20,6 +22,8 @@
 #include <functional>
 #include <vector>
 
+#include "compress_streams.h"
+
 constexpr int kFastestLevel = 1;
 constexpr int kBestLevel = 9;
 constexpr int kDefaultLevel = 6;
@@ -27,8 +31,18 @@ constexpr int kDefaultLevel = 6;
 // Called now and then with the input bytes done so far and the total.
 using CompressProgress = std::function<void(size_t done, size_t total)>;
 
-// Throws std::length_error for inputs the head's signed 32-bit size cannot
-// state, std::invalid_argument for a level outside 1..9.
+// Compresses the `size` bytes `source` gives into `out`. A level with one
+// parse writes to `out` as it goes. A level with several reads the source
+// once per parse (rewinding it in between), writes each parse into a store
+// from `makeStore` (two are alive at most: the smallest so far and the one
+// running) and copies the smallest to `out` at the end. Throws std::length_error for inputs the head's signed 32-bit size
+// cannot state, std::invalid_argument for a level outside 1..9,
+// InputEndedEarly when the source gives fewer than `size` bytes, and
+// whatever the source, the sink or a store throws.
+void CompressStream(CompressSource& source, uint64_t size, int level, CompressSink& out,
+                    const ParseStoreMaker& makeStore, const CompressProgress& progress = {});
+
+// The same over a buffer, into a vector.
 std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int level,
                                          const CompressProgress& progress = {});
 

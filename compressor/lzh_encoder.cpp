@@ -4,9 +4,18 @@
 
 #include "format/lzh_format.h"
 
-LzhEncoder::LzhEncoder(std::vector<uint8_t>& out) : bits_(out) { HuffmanStart(model_); }
+LzhEncoder::LzhEncoder(CompressSink& out) : out_(out), bits_(pending_) {
+  HuffmanStart(model_);
+  pending_.reserve(kHandOver + 16);
+}
+
+void LzhEncoder::Hand() {
+  out_.Write(pending_.data(), pending_.size());
+  pending_.clear();
+}
 
 void LzhEncoder::PutSymbol(int symbol) {
+  if (pending_.size() >= kHandOver) Hand();
   const SymbolCode code = CodeOf(model_, symbol);
   bits_.Put(code.bits, code.length);
   HuffmanUpdate(model_, symbol);

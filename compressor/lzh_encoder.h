@@ -13,16 +13,22 @@
 #include <vector>
 
 #include "bit_writer.h"
+#include "compress_streams.h"
 #include "format/huffman_model.h"
 
 class LzhEncoder {
  public:
-  explicit LzhEncoder(std::vector<uint8_t>& out);
+  // The bytes go to `out` a piece at a time as they are complete.
+  explicit LzhEncoder(CompressSink& out);
 
   void Literal(uint8_t byte);
   // `distance` is 1..RingSize back from the next output byte; length MinMatch..MaxMatch.
   void Match(int length, int distance);
-  void Finish() { bits_.Finish(); }
+  // Pads the last byte and hands over everything still held.
+  void Finish() {
+    bits_.Finish();
+    Hand();
+  }
 
   // The model as the next symbol will see it, for parsers that price choices.
   const HuffmanModel& Model() const { return model_; }
@@ -30,8 +36,13 @@ class LzhEncoder {
   int64_t Produced() const { return produced_; }
 
  private:
+  // Bytes held before they go to the sink: few calls, little memory.
+  static constexpr size_t kHandOver = size_t{64} << 10;
   void PutSymbol(int symbol);
+  void Hand();
 
+  CompressSink& out_;
+  std::vector<uint8_t> pending_;
   BitWriter bits_;
   HuffmanModel model_;
   int64_t produced_ = 0;

@@ -59,25 +59,28 @@ struct Prices {
 
 class OptimalParser {
  public:
-  OptimalParser(const std::vector<uint8_t>& text, const OptimalSettings& settings, LzhEncoder& encoder,
-                ProgressTicker& ticker)
-      : text_(text),
+  OptimalParser(TextWindow& window, const OptimalSettings& settings, LzhEncoder& encoder, ProgressTicker& ticker)
+      : window_(window),
         settings_(settings),
         encoder_(encoder),
         ticker_(ticker),
-        finder_(text, settings.maxDepth),
+        finder_(window, settings.maxDepth),
         best_(static_cast<size_t>(settings.blockSize) + MaxMatch + 1) {
+    window_.Keep(0, InitialRingPos + MaxMatch);
     for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) finder_.Skip(p);
     listBase_ = searched_ = InitialRingPos;
     first_.push_back(0);
   }
 
   void Run() {
-    const size_t end = text_.size();
+    const size_t end = window_.End();
     size_t start = InitialRingPos;
     std::vector<Token> best, candidate;
     while (start < end) {
       const size_t n = std::min<size_t>(static_cast<size_t>(settings_.blockSize) + MaxMatch, end - start);
+      // The searches reach from the window behind the block to a match past
+      // its overlap.
+      window_.Keep(start, n + MaxMatch);
       SearchUpTo(start + n);
 
       const size_t stretchCount = (n >> kStretchBits) + 1;
@@ -103,7 +106,7 @@ class OptimalParser {
       for (const Token& t : best) {
         if (offset >= limit) break;
         if (t.distance == 0) {
-          encoder_.Literal(text_[start + offset]);
+          encoder_.Literal(window_[start + offset]);
         } else {
           encoder_.Match(t.length, t.distance);
         }
@@ -121,7 +124,7 @@ class OptimalParser {
     Match found[kMaxImprovingMatches];
     for (; searched_ < end; ++searched_) {
       if (searched_ >= skipUntil_) {
-        const int room = static_cast<int>(std::min<size_t>(MaxMatch, text_.size() - searched_));
+        const int room = static_cast<int>(std::min<size_t>(MaxMatch, window_.End() - searched_));
         const int count = finder_.FindAndInsert(searched_, room, found);
         pool_.insert(pool_.end(), found, found + count);
         if (count > 0 && found[count - 1].length >= settings_.takeAtOnce)
@@ -139,7 +142,7 @@ class OptimalParser {
   // stretch k (at the end, for stretches no token starts in).
   uint64_t Trace(const std::vector<Token>& tokens, size_t start, size_t n) {
     HuffmanModel model = encoder_.Model();
-    const uint8_t* const bytes = text_.data() + start;
+    const uint8_t* const bytes = window_.At(start);
     uint64_t bits = 0;
     size_t offset = 0, nextStretch = 0;
     for (const Token& t : tokens) {
@@ -175,7 +178,7 @@ class OptimalParser {
     std::fill(best_.begin() + 1, best_.begin() + static_cast<std::ptrdiff_t>(n) + 1, ~uint64_t{0});
     best_[0] = 0;
     uint64_t* const best = best_.data();
-    const uint8_t* const bytes = text_.data() + start;
+    const uint8_t* const bytes = window_.At(start);
     const uint32_t* const first = first_.data() + (start - listBase_);
     const Match* const pool = pool_.data();
     for (size_t i = 0; i < n; ++i) {
@@ -208,7 +211,7 @@ class OptimalParser {
     std::reverse(tokens.begin(), tokens.end());
   }
 
-  const std::vector<uint8_t>& text_;
+  TextWindow& window_;
   const OptimalSettings& settings_;
   LzhEncoder& encoder_;
   ProgressTicker& ticker_;
@@ -228,7 +231,7 @@ class OptimalParser {
 
 }  // namespace
 
-void ParseOptimal(const std::vector<uint8_t>& text, const OptimalSettings& settings, LzhEncoder& encoder,
+void ParseOptimal(TextWindow& window, const OptimalSettings& settings, LzhEncoder& encoder,
                   ProgressTicker& ticker) {
-  OptimalParser(text, settings, encoder, ticker).Run();
+  OptimalParser(window, settings, encoder, ticker).Run();
 }

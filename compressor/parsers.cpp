@@ -8,33 +8,35 @@
 
 namespace {
 
-int Room(const std::vector<uint8_t>& text, size_t pos) {
-  return static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
+// Bytes one step of the greedy or lazy parse reads from its position on: a
+// match, the match one byte later, and the positions a match covers inserted
+// (each reading a few bytes further), then the next match.
+constexpr size_t kStepAhead = 2 * MaxMatch + 8;
+
+int Room(const TextWindow& window, size_t pos) {
+  return static_cast<int>(std::min<size_t>(MaxMatch, window.End() - pos));
 }
 
-void InsertWindowFill(HashChainFinder& finder) {
-  for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) finder.Insert(p);
-}
-
-void InsertRange(HashChainFinder& finder, size_t from, size_t to) {
-  for (size_t p = from; p < to; ++p) finder.Insert(p);
-}
+void InsertWindowFill(HashChainFinder& finder) { finder.InsertRange(0, InitialRingPos); }
 
 }  // namespace
 
-void ParseGreedy(const std::vector<uint8_t>& text, const GreedySettings& settings, LzhEncoder& encoder,
+void ParseGreedy(TextWindow& window, const GreedySettings& settings, LzhEncoder& encoder,
                  ProgressTicker& ticker) {
-  HashChainFinder finder(text, settings.maxChain);
+  HashChainFinder finder(window, settings.maxChain);
+  const size_t end = window.End();
+  window.Keep(0, InitialRingPos + kStepAhead);
   InsertWindowFill(finder);
   size_t pos = InitialRingPos;
-  while (pos < text.size()) {
-    const Match m = finder.Longest(pos, Room(text, pos));
+  while (pos < end) {
+    window.Keep(pos, kStepAhead);
+    const Match m = finder.Longest(pos, Room(window, pos));
     if (m.length >= MinMatch) {
       encoder.Match(m.length, m.distance);
-      InsertRange(finder, pos, pos + static_cast<size_t>(m.length));
+      finder.InsertRange(pos, pos + static_cast<size_t>(m.length));
       pos += static_cast<size_t>(m.length);
     } else {
-      encoder.Literal(text[pos]);
+      encoder.Literal(window[pos]);
       finder.Insert(pos);
       ++pos;
     }
@@ -42,17 +44,19 @@ void ParseGreedy(const std::vector<uint8_t>& text, const GreedySettings& setting
   }
 }
 
-void ParseLazy(const std::vector<uint8_t>& text, const LazySettings& settings, LzhEncoder& encoder,
+void ParseLazy(TextWindow& window, const LazySettings& settings, LzhEncoder& encoder,
                ProgressTicker& ticker) {
   constexpr size_t kRepriceEvery = 1024;
-  HashChainFinder finder(text, settings.maxChain);
+  HashChainFinder finder(window, settings.maxChain);
+  const size_t textEnd = window.End();
+  window.Keep(0, InitialRingPos + kStepAhead);
   InsertWindowFill(finder);
 
   uint8_t prices[SymbolCount];
   size_t nextReprice = 0;
   auto literals = [&](size_t from, size_t to) {
     int bits = 0;
-    for (size_t p = from; p < to; ++p) bits += prices[text[p]];
+    for (size_t p = from; p < to; ++p) bits += prices[window[p]];
     return bits;
   };
   auto matchBits = [&](const Match& m) { return prices[m.length + MatchSymbolBase] + PositionBits(m.distance); };
@@ -69,29 +73,30 @@ void ParseLazy(const std::vector<uint8_t>& text, const LazySettings& settings, L
     const size_t endNext = at + 1 + static_cast<size_t>(next.length);
     const size_t end = std::max(endCurrent, endNext);
     const int costCurrent = matchBits(current) + literals(endCurrent, end);
-    const int costDeferred = prices[text[at]] + matchBits(next) + literals(endNext, end);
+    const int costDeferred = prices[window[at]] + matchBits(next) + literals(endNext, end);
     return costDeferred < costCurrent;
   };
 
   size_t pos = InitialRingPos;
-  Match current = pos < text.size() ? finder.Longest(pos, Room(text, pos)) : Match{};
-  while (pos < text.size()) {
+  Match current = pos < textEnd ? finder.Longest(pos, Room(window, pos)) : Match{};
+  while (pos < textEnd) {
+    window.Keep(pos, kStepAhead);
     if (pos >= nextReprice) {
       CodeLengths(encoder.Model(), prices);
       nextReprice = pos + kRepriceEvery;
     }
     if (current.length < MinMatch) {
-      encoder.Literal(text[pos]);
+      encoder.Literal(window[pos]);
       finder.Insert(pos);
       ++pos;
     } else {
       size_t inserted = pos;  // positions below this are in the finder
-      if (current.length < settings.takeAtOnce && pos + 1 < text.size()) {
+      if (current.length < settings.takeAtOnce && pos + 1 < textEnd) {
         finder.Insert(pos);
         inserted = pos + 1;
-        const Match next = finder.Longest(pos + 1, Room(text, pos + 1));
+        const Match next = finder.Longest(pos + 1, Room(window, pos + 1));
         if (deferPays(current, next, pos)) {
-          encoder.Literal(text[pos]);
+          encoder.Literal(window[pos]);
           ++pos;
           current = next;
           ticker.Advance(pos - InitialRingPos);
@@ -99,10 +104,10 @@ void ParseLazy(const std::vector<uint8_t>& text, const LazySettings& settings, L
         }
       }
       encoder.Match(current.length, current.distance);
-      InsertRange(finder, inserted, pos + static_cast<size_t>(current.length));
+      finder.InsertRange(inserted, pos + static_cast<size_t>(current.length));
       pos += static_cast<size_t>(current.length);
     }
-    current = pos < text.size() ? finder.Longest(pos, Room(text, pos)) : Match{};
+    current = pos < textEnd ? finder.Longest(pos, Room(window, pos)) : Match{};
     ticker.Advance(pos - InitialRingPos);
   }
 }

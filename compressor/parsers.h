@@ -1,14 +1,15 @@
 #pragma once
 // The ways of cutting the input into literals and matches, one per group of
-// levels, each with the settings a level gives it. Each runs over `text` (the
-// window's initial spaces followed by the input) from InitialRingPos to its
-// end and hands every symbol to `encoder`.
+// levels, each with the settings a level gives it. Each runs over the text
+// (the window's initial spaces followed by the input) from InitialRingPos to
+// its end, reading it through `window`, and hands every symbol to `encoder`.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "lzh_encoder.h"
+#include "text_window.h"
 #include "progress_ticker.h"
 
 // The longest match at every step, the nearest among equals; a literal where
@@ -16,7 +17,7 @@
 struct GreedySettings {
   int maxChain;  // hash chain steps per search
 };
-void ParseGreedy(const std::vector<uint8_t>& text, const GreedySettings& settings, LzhEncoder& encoder,
+void ParseGreedy(TextWindow& window, const GreedySettings& settings, LzhEncoder& encoder,
                  ProgressTicker& ticker);
 
 // Looks one byte ahead before taking a match and defers it by a literal when
@@ -25,7 +26,7 @@ struct LazySettings {
   int maxChain;    // hash chain steps per search
   int takeAtOnce;  // a match this long is taken without looking ahead
 };
-void ParseLazy(const std::vector<uint8_t>& text, const LazySettings& settings, LzhEncoder& encoder,
+void ParseLazy(TextWindow& window, const LazySettings& settings, LzhEncoder& encoder,
                ProgressTicker& ticker);
 
 // Cheapest path through each block, prices from the model as the block starts;
@@ -37,5 +38,5 @@ struct OptimalSettings {
   int passes;       // parses tried per block (1 = priced from the model at the block's start)
   int takeAtOnce;   // a match this long is taken without searching inside it
 };
-void ParseOptimal(const std::vector<uint8_t>& text, const OptimalSettings& settings, LzhEncoder& encoder,
+void ParseOptimal(TextWindow& window, const OptimalSettings& settings, LzhEncoder& encoder,
                   ProgressTicker& ticker);

@@ -2,17 +2,29 @@
 
 #include <algorithm>
 
-TreeMatchFinder::TreeMatchFinder(const std::vector<uint8_t>& text, int maxDepth)
-    : text_(text),
+#include "match_renumber.h"
+
+TreeMatchFinder::TreeMatchFinder(const TextWindow& window, int maxDepth)
+    : window_(window),
       maxDepth_(maxDepth),
       head3_(size_t{1} << kHash3Bits, -1),
       head4_(size_t{1} << kHash4Bits, -1),
-      children_(2 * (kSlotMask + 1), -1) {}
+      children_(2 * (kSlotMask + 1), -1) {
+  static_assert(TextWindow::kBaseStep % (kSlotMask + 1) == 0, "the window moves by whole slot periods");
+}
+
+void TreeMatchFinder::Renumber() {
+  const size_t shift = window_.Base() - origin_;
+  RenumberPositions(head3_, shift);
+  RenumberPositions(head4_, shift);
+  RenumberPositions(children_, shift);
+  origin_ = window_.Base();
+}
 
 int TreeMatchFinder::FindAndInsert(size_t pos, int maxLength, Match* out) { return Walk<true>(pos, maxLength, out); }
 
 void TreeMatchFinder::Skip(size_t pos) {
-  Walk<false>(pos, static_cast<int>(std::min<size_t>(MaxMatch, text_.size() - pos)), nullptr);
+  Walk<false>(pos, static_cast<int>(std::min<size_t>(MaxMatch, window_.End() - pos)), nullptr);
 }
 
 // Walks down from the root of pos's tree, comparing pos with each node, and
@@ -23,9 +35,12 @@ void TreeMatchFinder::Skip(size_t pos) {
 // and the comparison starts there. A node equal to pos for all `maxLength`
 // bytes is replaced by pos, which is nearer.
 template <bool kReport>
-int TreeMatchFinder::Walk(size_t pos, int maxLength, Match* out) {
-  if (pos + MinMatch > text_.size()) return 0;
-  const uint8_t* const text = text_.data();
+int TreeMatchFinder::Walk(size_t textPos, int maxLength, Match* out) {
+  const size_t end = window_.End();
+  if (textPos + MinMatch > end) return 0;
+  Follow();
+  const size_t pos = textPos - origin_;
+  const uint8_t* const text = window_.Data();
   const uint8_t* const here = text + pos;
   int32_t* const children = children_.data();
   int best = MinMatch - 1;
@@ -44,7 +59,7 @@ int TreeMatchFinder::Walk(size_t pos, int maxLength, Match* out) {
       }
     }
   }
-  if (pos + 4 > text_.size()) return count;
+  if (textPos + 4 > end) return count;
 
   int32_t& root = head4_[MatchHash(LeadingBytes4(here), kHash4Bits)];
   int32_t node = root;

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "match_finder.h"
+#include "text_window.h"
 
 class TreeMatchFinder {
  public:
-  // `text` is the spaces followed by the input; `maxDepth` bounds the nodes
-  // one walk visits.
-  TreeMatchFinder(const std::vector<uint8_t>& text, int maxDepth);
+  // `window` holds the part of the text (the spaces followed by the input)
+  // around the positions asked about: each with the RingSize bytes behind it
+  // and MaxMatch ahead. `maxDepth` bounds the nodes one walk visits.
+  TreeMatchFinder(const TextWindow& window, int maxDepth);
 
   // The matches of `pos` longer than all nearer ones, nearest first, at most
   // `maxLength` bytes each (at most kMaxImprovingMatches of them); returns
@@ -34,9 +36,16 @@ class TreeMatchFinder {
   static constexpr uint32_t kSlotMask = 8191;  // a slot is reused only after twice the window
   template <bool kReport>
   int Walk(size_t pos, int maxLength, Match* out);
+  // The tables hold positions counted from the window's first byte; when the
+  // window moves on they are counted again from its new start.
+  void Follow() {
+    if (window_.Base() != origin_) Renumber();
+  }
+  void Renumber();
 
-  const std::vector<uint8_t>& text_;
+  const TextWindow& window_;
   int maxDepth_;
+  size_t origin_ = 0;              // the text position the tables count from
   std::vector<int32_t> head3_;     // newest position per 3-byte hash, -1 for none
   std::vector<int32_t> head4_;     // tree root per 4-byte hash, -1 for none
   std::vector<int32_t> children_;  // per slot: the subtree of smaller strings, then of greater ones

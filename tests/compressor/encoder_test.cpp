@@ -64,7 +64,8 @@ TEST(LzhEncoder, RefusesMatchesTheExpanderCannotCopy) {
   };
   for (const Case& c : cases) {
     Bytes out;
-    LzhEncoder encoder(out);
+    VectorSink sink(out);
+    LzhEncoder encoder(sink);
     for (int i = 0; i < c.literalsBefore; ++i) encoder.Literal('x');
     SCOPED_TRACE("after " + std::to_string(c.literalsBefore) + " bytes, length " + std::to_string(c.length) +
                  " distance " + std::to_string(c.distance));

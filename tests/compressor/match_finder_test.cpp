@@ -1,7 +1,7 @@
 // The two match finders against a brute-force search: every match they
 // report is real and within the written window, lists rise in length and
 // distance, and with the search unbounded they find the nearest match of
-// every length.
+// every length, also while the text window moves on under them.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "format/lzh_format.h"
+#include "compressor/compress_streams.h"
 #include "compressor/hash_chain_finder.h"
+#include "compressor/text_window.h"
 #include "compressor/tree_match_finder.h"
 #include "support/synthetic_inputs.h"
 
@@ -99,6 +101,19 @@ void CheckList(const Bytes& text, size_t pos, int maxLength, const Match* list, 
   }
 }
 
+// The finders see the text through a window that reads little ahead, so it
+// moves on every few thousand bytes and the finders renumber their tables.
+constexpr size_t kReadAhead = 4096;
+
+// The input of a case as a finder sees it.
+struct WindowOver {
+  explicit WindowOver(const Bytes& body) : source(body.data(), body.size()), window(source, body.size(), kReadAhead) {}
+  // Holds `pos` with the window behind it and a match ahead.
+  void Keep(size_t pos) { window.Keep(pos, MaxMatch + 1); }
+  MemorySource source;
+  TextWindow window;
+};
+
 struct FinderCase {
   const char* name;
   Bytes body;
@@ -110,6 +125,7 @@ std::vector<FinderCase> Cases() {
       {"text", MakeText(6000, 2)},
       {"runs", Bytes(5000, 'z')},
       {"spaces at the start", Bytes(300, ' ')},
+      {"small alphabet, long", SmallAlphabet(120000, 3)},  // many moves of the window
   };
 }
 
@@ -117,10 +133,15 @@ TEST(TreeMatchFinder, UnboundedFindsTheNearestMatchOfEveryLength) {
   for (const FinderCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Bytes text = Windowed(c.body);
-    TreeMatchFinder finder(text, 1 << 20);
-    for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) finder.Skip(p);
+    WindowOver in(c.body);
+    TreeMatchFinder finder(in.window, 1 << 20);
+    for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) {
+      in.Keep(p);
+      finder.Skip(p);
+    }
     Match list[kMaxImprovingMatches];
     for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
+      in.Keep(pos);
       const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
       const int count = finder.FindAndInsert(pos, maxLength, list);
       ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, true));
@@ -132,10 +153,15 @@ TEST(HashChainFinder, UnboundedChainFindsTheNearestMatchOfEveryLength) {
   for (const FinderCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Bytes text = Windowed(c.body);
-    HashChainFinder finder(text, 1 << 20);
-    for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) finder.Insert(p);
+    WindowOver in(c.body);
+    HashChainFinder finder(in.window, 1 << 20);
+    for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) {
+      in.Keep(p);
+      finder.Insert(p);
+    }
     Match list[kMaxImprovingMatches];
     for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
+      in.Keep(pos);
       const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
       const int count = finder.Improving(pos, maxLength, list);
       ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, true));
@@ -153,14 +179,17 @@ TEST(MatchFinders, BoundedSearchesReportOnlyRealMatches) {
   for (const FinderCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Bytes text = Windowed(c.body);
-    TreeMatchFinder tree(text, 4);
-    HashChainFinder chain(text, 2);
+    WindowOver in(c.body);
+    TreeMatchFinder tree(in.window, 4);
+    HashChainFinder chain(in.window, 2);
     for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) {
+      in.Keep(p);
       tree.Skip(p);
       chain.Insert(p);
     }
     Match list[kMaxImprovingMatches];
     for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
+      in.Keep(pos);
       const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
       if (pos % 3 == 0) {
         tree.Skip(pos);

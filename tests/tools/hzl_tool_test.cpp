@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "compressor/hzl_compressor.h"
+#include "format/container_head.h"
 #include "support/file_bytes.h"
 #include "support/synthetic_inputs.h"
 #include "support/temp_dir.h"
@@ -1009,8 +1010,10 @@ TEST_F(HzlTool, WritesNamesAsLongAsTheFileSystemTakes) {
             std::vector<std::string>{});
 }
 
-// An input that shrinks, grows or is written while it is read is compressed
-// all the same, with a warning naming it (exit 2), never in silence.
+// An input that grows or is written while it is read is compressed as it
+// was at the start, with a warning naming it (exit 2). One that shrinks
+// cannot be: the head already declares its old size, so the run fails
+// naming it (exit 1). Never in silence.
 TEST_F(HzlTool, WarnsOfAnInputThatChangesWhileRead) {
   if (!CanMeddle()) GTEST_SKIP() << "the system-call tracing here is for x86-64";
   const Bytes large = MakeText(4u << 20, 21);
@@ -1018,22 +1021,23 @@ TEST_F(HzlTool, WarnsOfAnInputThatChangesWhileRead) {
     const char* what;
     std::function<void(const std::string&)> change;
     const char* message;
+    int status;
   };
   const Case cases[] = {
       {"shrinks", [&](const std::string& p) { fs::resize_file(p, large.size() / 50); },
-       ": file size changed while zipping\n"},
+       ": file size changed while zipping\n", 1},
       {"grows",
        [&](const std::string& p) {
          const int fd = open(p.c_str(), O_WRONLY | O_APPEND);
          if (fd >= 0) WriteAllAndClose(fd, Bytes(1000, 'x'));
        },
-       ": file size changed while zipping\n"},
+       ": file size changed while zipping\n", 2},
       {"is written in place",
        [&](const std::string& p) {
          const int fd = open(p.c_str(), O_WRONLY);
          if (fd >= 0) WriteAllAndClose(fd, Bytes(1000, 'y'));
        },
-       ": file changed while zipping\n"},
+       ": file changed while zipping\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1041,9 +1045,13 @@ TEST_F(HzlTool, WarnsOfAnInputThatChangesWhileRead) {
     ASSERT_TRUE(SetTime(File("input.txt"), 1000000000));  // so that a write now is a change of time
     const RunResult r = RunMeddling({"-1c", "input.txt"}, File("input.txt"), [&] { c.change(File("input.txt")); });
     if (TraceRefused()) GTEST_SKIP() << "this system does not allow tracing a child (ptrace)";
-    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err, std::string("hzl: input.txt") + c.message);
-    EXPECT_FALSE(r.out.empty()) << "the output is written all the same";
+    if (c.status == 2) {
+      ContainerHead head;
+      ASSERT_TRUE(ParseContainerHead(r.out.data(), r.out.size(), head)) << "the output is written all the same";
+      EXPECT_EQ(head.ExpandedSize(), large.size()) << "as large as the input was at the start";
+    }
   }
   // An input left alone says nothing.
   Put("input.txt", large);

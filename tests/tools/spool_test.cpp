@@ -1,16 +1,21 @@
-// hzl's spool as a unit: what stays in memory, what goes to the temporary
-// file and back, and the refusal of an input that grows too large.
+// hzl's spool and spill buffer as units: what stays in memory, what goes to
+// the temporary file and back (as often as the compressor reads it), the
+// refusal of an input that grows too large, and the levels that try several
+// parses keeping them in spill buffers.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "compressor/hzl_compressor.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "tools/hzl/spool.h"
@@ -68,12 +73,22 @@ TEST_F(Spool, KeepsEveryByteInMemoryOrThroughTheTemporaryFile) {
     SCOPED_TRACE(c.what);
     const FileHandle in = Source(input);
     ASSERT_GT(in, 0);
-    Bytes data;
-    const SpoolResult r = SpoolAll(in, {c.inMemory, 1u << 30, 0}, data);
+    SpillBuffer spool(c.inMemory);
+    const SpoolOutcome outcome = SpoolAll(in, 1u << 30, spool);
     CurrentFileOps().Close(in);
-    EXPECT_EQ(r.outcome, SpoolOutcome::Ok);
-    EXPECT_EQ(r.usedTempFile, c.usesTempFile);
-    EXPECT_TRUE(data == input);
+    EXPECT_EQ(outcome, SpoolOutcome::Ok);
+    EXPECT_EQ(spool.UsesTempFile(), c.usesTempFile);
+    EXPECT_EQ(spool.Size(), input.size());
+    EXPECT_EQ(spool.Start().size(), std::min(c.inMemory, input.size()));
+    // Read back twice, in pieces of odd sizes, as the parses of a level do.
+    for (int pass = 0; pass < 2; ++pass) {
+      spool.Rewind();
+      Bytes back;
+      uint8_t piece[70001];
+      for (size_t n; (n = spool.Read(piece, sizeof piece - static_cast<size_t>(pass))) > 0;)
+        back.insert(back.end(), piece, piece + n);
+      EXPECT_TRUE(back == input) << "pass " << pass;
+    }
     EXPECT_TRUE(TempFolderEmpty()) << "the temporary file has no name left behind";
   }
 }
@@ -94,10 +109,10 @@ TEST_F(Spool, RefusesAnInputLargerThanTheLimitAsSoonAsItIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxSize);
     const FileHandle in = Source(input);
-    Bytes data;
-    EXPECT_EQ(SpoolAll(in, {c.inMemory, c.maxSize, 0}, data).outcome, c.outcome);
+    SpillBuffer spool(c.inMemory);
+    EXPECT_EQ(SpoolAll(in, c.maxSize, spool), c.outcome);
     CurrentFileOps().Close(in);
-    EXPECT_EQ(data.empty(), c.outcome != SpoolOutcome::Ok);
+    EXPECT_LE(spool.Size(), c.maxSize);
     EXPECT_TRUE(TempFolderEmpty());
   }
 }
@@ -106,10 +121,32 @@ TEST_F(Spool, RefusesAnInputLargerThanTheLimitAsSoonAsItIs) {
 TEST_F(Spool, StopsReadingAnEndlessInputAtTheLimit) {
   const FileHandle zero = OpenForReading("/dev/zero");
   ASSERT_GT(zero, 0);
-  Bytes data;
-  EXPECT_EQ(SpoolAll(zero, {1u << 20, 8u << 20, 0}, data).outcome, SpoolOutcome::TooLarge);
+  SpillBuffer spool(1u << 20);
+  EXPECT_EQ(SpoolAll(zero, 8u << 20, spool), SpoolOutcome::TooLarge);
   CurrentFileOps().Close(zero);
   EXPECT_TRUE(TempFolderEmpty());
+}
+
+// The levels that try several parses keep each beyond the first in a spill
+// buffer, here one that holds almost nothing in memory, and read the spooled
+// input once per parse: the bytes are those of the whole-buffer call.
+TEST_F(Spool, SeveralParsesThroughTemporaryFilesGiveTheSameBytes) {
+  const Bytes input = MakeText(300000, 8);
+  for (const int level : {8, 9}) {
+    SCOPED_TRACE(level);
+    SpillBuffer spool(1000);
+    spool.Write(input.data(), input.size());
+    int stores = 0;
+    Bytes out;
+    VectorSink sink(out);
+    CompressStream(spool, spool.Size(), level, sink, [&stores] {
+      ++stores;
+      return std::make_unique<SpillBuffer>(100);
+    });
+    EXPECT_EQ(stores, ParseCount(level));
+    EXPECT_TRUE(out == CompressToContainer(input.data(), input.size(), level));
+    EXPECT_TRUE(TempFolderEmpty());
+  }
 }
 
 }  // namespace

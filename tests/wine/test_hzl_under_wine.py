@@ -51,7 +51,7 @@ class HzlUnderWine(unittest.TestCase):
     def hzl(self, *args, stdin=b""):
         """Runs hzl.exe with args in the work folder; (status, stdout, stderr)."""
         r = subprocess.run(["wine", self.hzl_exe, *args], env=self.wine.env, cwd=self.workdir,
-                           input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                           input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
         return r.returncode, r.stdout, r.stderr.decode(errors="replace")
 
     def native_compressed(self, data, level=6):
@@ -141,6 +141,31 @@ class HzlUnderWine(unittest.TestCase):
         status, _, err = self.hzl("old.txt")
         self.assertEqual(status, 0, err)
         self.assertEqual(int(os.stat(os.path.join(self.workdir, "old.tx_")).st_mtime), past)
+
+    def test_largest_input_compresses(self):
+        # The largest size a head can declare, as a sparse file (zeros cost
+        # no disk): the 32-bit program streams it through a few megabytes and
+        # writes what the native build writes; one byte more is refused
+        # before anything is written.
+        largest = 2_147_483_647
+        cases = [("largest.bin", largest, 0, ""), ("over.bin", largest + 1, 1, "too large")]
+        for name, size, expected_status, message in cases:
+            with self.subTest(size=size):
+                path = os.path.join(self.workdir, name)
+                with open(path, "wb") as f:
+                    f.truncate(size)
+                status, _, err = self.hzl("-1", "-o", "out.hzl", name)
+                self.assertEqual(status, expected_status, err)
+                self.assertIn(message, err)
+                if expected_status == 0:
+                    with open(path, "rb") as f:
+                        native = subprocess.run([self.native, "-1", "-c"], stdin=f, stdout=subprocess.PIPE,
+                                                check=True, timeout=240).stdout
+                    self.assertEqual(self.get("out.hzl"), native)
+                    os.remove(os.path.join(self.workdir, "out.hzl"))
+                else:
+                    self.assertFalse(os.path.exists(os.path.join(self.workdir, "out.hzl")))
+                os.remove(path)
 
 
     def start_hzl(self, *args):

@@ -1,6 +1,8 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -18,6 +20,8 @@
 #include "output_target.h"
 #include "progress.h"
 #include "spool.h"
+#include "compress_ends.h"
+#include "spill_buffer.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +31,15 @@ namespace {
 // temporary file.
 constexpr size_t kSpoolInMemory = size_t{32} << 20;
 
+// A trial parse of the levels that try several stays in memory up to this
+// size, then goes to a temporary file: with the spool and the compressor's
+// own few megabytes, well under 64 MB whatever the input.
+constexpr size_t kParseInMemory = size_t{4} << 20;
+
 constexpr const char* kStandardInputName = "-";
+
+// An input file whose size differs at the end of the read from the start.
+constexpr const char* kSizeChanged = "file size changed while zipping";
 
 enum class Outcome { Ok, Warning, Error };
 
@@ -221,52 +233,93 @@ Outcome CompressOne(const std::string& name, const HzlOptions& o) {
     return Error("compressed data not written to a terminal (use -f to force, or -o FILE)");
   if (!CheckDestination(d, name, o, error)) return Error(error);
 
-  std::vector<uint8_t> data;
+  // The compressor reads the input once per parse: a regular file from the
+  // system, anything else from the spool. Either way the first bytes tell
+  // whether it is compressed already. A regular file that says it is empty
+  // is spooled too: files of the system's own (as under /proc) say so and
+  // still have bytes to give.
+  FileSource file(in.Handle());
+  SpillBuffer spool(kSpoolInMemory);
+  CompressSource* source = &file;
+  const int64_t fileSize = in.IsRegular() ? SizeOfHandle(in.Handle()) : -1;
+  const bool fromFile = fileSize > 0;
+  uint64_t size = 0;
+  uint8_t start[ContainerHeadSize] = {};
+  size_t startLength = 0;
   try {
-    SpoolLimits limits{kSpoolInMemory, static_cast<uint64_t>(MaxDeclaredSize), 0};
-    if (in.IsRegular()) {
-      const int64_t size = SizeOfHandle(in.Handle());
-      if (size > MaxDeclaredSize)
+    if (fromFile) {
+      if (fileSize > MaxDeclaredSize)
         return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
-      limits.inMemory = static_cast<size_t>(MaxDeclaredSize);
-      limits.sizeHint = size > 0 ? static_cast<size_t>(size) : 0;
+      size = static_cast<uint64_t>(fileSize);
+      while (startLength < sizeof start) {
+        const size_t got = file.Read(start + startLength, sizeof start - startLength);
+        if (got == 0) break;
+        startLength += got;
+      }
+      file.Rewind();
+    } else {
+      switch (SpoolAll(in.Handle(), static_cast<uint64_t>(MaxDeclaredSize), spool)) {
+        case SpoolOutcome::Ok: break;
+        case SpoolOutcome::TooLarge:
+          return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
+        case SpoolOutcome::ReadFailed: return Error(WithReason(in.Name() + ": read error", LastFileErrorText()));
+        case SpoolOutcome::TempFileFailed: return Error(in.Name() + ": cannot hold the input in a temporary file");
+      }
+      size = spool.Size();
+      startLength = std::min(spool.Start().size(), sizeof start);
+      std::copy(spool.Start().begin(), spool.Start().begin() + static_cast<std::ptrdiff_t>(startLength), start);
+      source = &spool;
     }
-    switch (SpoolAll(in.Handle(), limits, data).outcome) {
-      case SpoolOutcome::Ok: break;
-      case SpoolOutcome::TooLarge:
-        return Error(in.Name() + ": too large (a \"!HZL\" file holds at most 2147483647 bytes)");
-      case SpoolOutcome::ReadFailed: return Error(WithReason(in.Name() + ": read error", LastFileErrorText()));
-      case SpoolOutcome::TempFileFailed: return Error(in.Name() + ": cannot hold the input in a temporary file");
-    }
+  } catch (const InputReadFailed&) {
+    return Error(WithReason(in.Name() + ": read error", LastFileErrorText()));
   } catch (const std::bad_alloc&) {
     return Error(in.Name() + ": not enough memory to hold the input");
   }
-  const std::string changed = in.ChangeWhileRead(data.size());
-  if (!o.force && HasContainerSignature(data.data(), data.size()))
-    return Error(in.Name() + ": already compressed (use -f)");
-
-  std::vector<uint8_t> packed;
-  {
-    ProgressLine progress(in.Name(), data.size(), ShowsProgress(o.verbose, data.size()));
-    const CompressProgress report = [&progress](size_t done, size_t) { progress.Update(done); };
-    try {
-      packed = CompressToContainer(data.data(), data.size(), o.level ? o.level : kDefaultLevel, report);
-    } catch (const std::bad_alloc&) {
-      progress.Finish();
-      return Error(in.Name() + ": not enough memory to compress it");
-    } catch (const std::exception& e) {
-      progress.Finish();
-      return Error(in.Name() + ": " + e.what());
-    }
-  }
+  if (!o.force && HasContainerSignature(start, startLength)) return Error(in.Name() + ": already compressed (use -f)");
 
   OutputTarget out;
   if (!OpenDestination(d, o, out, error)) return Error(error);
-  if (!out.Write(packed.data(), packed.size()))
-    return Error(WithReason(out.Name() + ": write error", LastFileErrorText()));
+  TargetSink sink(out);
+  bool grew = false;
+  {
+    ProgressLine progress(in.Name(), size, ShowsProgress(o.verbose, size));
+    const CompressProgress report = [&progress](size_t done, size_t) { progress.Update(done); };
+    // A level that tries several parses keeps each aside until it knows the
+    // smallest.
+    const ParseStoreMaker makeStore = [] { return std::make_unique<SpillBuffer>(kParseInMemory); };
+    std::string failure;
+    try {
+      CompressStream(*source, size, o.level ? o.level : kDefaultLevel, sink, makeStore, report);
+      // A file that grew while it was read: the output holds it as it was
+      // at the start, which the warning below says.
+      uint8_t beyond;
+      grew = fromFile && file.Read(&beyond, 1) > 0;
+    } catch (const InputReadFailed&) {
+      failure = WithReason(in.Name() + ": read error", LastFileErrorText());
+    } catch (const InputEndedEarly&) {
+      failure = in.Name() + ": " + kSizeChanged;
+    } catch (const OutputWriteFailed&) {
+      failure = WithReason(out.Name() + ": write error", LastFileErrorText());
+    } catch (const SpillFailed&) {
+      failure = in.Name() + ": cannot hold the input in a temporary file";
+    } catch (const std::bad_alloc&) {
+      failure = in.Name() + ": not enough memory to compress it";
+    } catch (const std::exception& e) {
+      failure = in.Name() + ": " + e.what();
+    }
+    if (!failure.empty()) {
+      progress.Finish();
+      return Error(failure);
+    }
+  }
+  // A file that shrank has failed above (its head already declares the old
+  // size); one that grew or was written meanwhile is compressed as it was at
+  // the start, which the warning says.
+  std::string changed = fromFile ? in.ChangeWhileRead(size) : std::string();
+  if (changed.empty() && grew) changed = in.Name() + ": " + kSizeChanged;
   const Outcome committed = CommitOutput(out, in, o);
   if (committed == Outcome::Error) return committed;
-  if (o.verbose) SayWhatWasDone(in, out, data.size(), packed.size(), data.size(), packed.size());
+  if (o.verbose) SayWhatWasDone(in, out, size, sink.Written(), size, sink.Written());
   return Worse(committed, changed.empty() ? Outcome::Ok : Warning(o, changed));
 }
 
