@@ -26,6 +26,11 @@
 #   119.0 KB  the model's rebuild in one merging pass instead of shifting the
 #             table's tail per join (+16 bytes of code, no change in the
 #             file's size)
+#   122.5 KB  on users' machines: one run at a time (a named mutex), held
+#             files waited for, the temporary folder's full path and its
+#             short form, long paths and folders under staged names (+3.5 KB
+#             of Win32 calls and the code around them); the decoding core
+#             in place of the loops it replaced gave back 0.5 KB
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
 # exception runtime (~35 KB), mingw's startup code (~10 KB), relocations.
 #
@@ -39,7 +44,7 @@ if(NOT WIN32)
   return()
 endif()
 
-set(HZL_STUB_BUDGET 122880 CACHE STRING
+set(HZL_STUB_BUDGET 126976 CACHE STRING
     "Bytes the bootstrap without its payload should stay within; printed beside its size, never enforced")
 
 # The size report needs Python with pefile (Debian: python3-pefile), which the
