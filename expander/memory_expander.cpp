@@ -37,12 +37,13 @@ class MemoryInput {
   uint32_t taken_ = 0;
 };
 
-// Blocks of `block` bytes, each appended to `out` when it is full and at
-// the end.
-class VectorOutput {
+// One block of `block` bytes, reused: each time it is full, and at the end,
+// its bytes are handed to `take(first, end)` and then written over.
+template <typename Take>
+class ReusedBlockOutput {
  public:
   static constexpr bool kBlocks = true;
-  VectorOutput(std::vector<uint8_t>& out, size_t block) : out_(out), block_(block) {}
+  ReusedBlockOutput(Take take, size_t block) : take_(take), block_(block) {}
 
   uint8_t* Begin() { return block_.data(); }
   uint8_t* End() { return block_.data() + block_.size(); }
@@ -52,53 +53,36 @@ class VectorOutput {
     block_[0] = byte;
     return block_.data() + 1;
   }
-  void Finish(uint8_t* next) { out_.insert(out_.end(), block_.data(), next); }
+  void Finish(uint8_t* next) { take_(block_.data(), next); }
 
  private:
-  std::vector<uint8_t>& out_;
-  std::vector<uint8_t> block_;
-};
-
-// One block, reused: each full block and the last one are counted, then
-// dropped.
-class CountingOutput {
- public:
-  static constexpr bool kBlocks = true;
-  CountingOutput(uint64_t& count, size_t block) : count_(count), block_(block) {}
-
-  uint8_t* Begin() { return block_.data(); }
-  uint8_t* End() { return block_.data() + block_.size(); }
-  uint8_t* Start() { return block_.data(); }
-  uint8_t* Overflow(uint8_t* next, uint8_t byte) {
-    Finish(next);
-    block_[0] = byte;
-    return block_.data() + 1;
-  }
-  void Finish(uint8_t* next) { count_ += static_cast<uint64_t>(next - block_.data()); }
-
- private:
-  uint64_t& count_;
+  Take take_;
   std::vector<uint8_t> block_;
 };
 
 // A block size that fits the core's 32-bit block counts.
 size_t UsableBlock(size_t blockSize) { return std::clamp<size_t>(blockSize, 64, size_t{1} << 28); }
 
+template <typename Take>
+LzhResult DecodeInBlocks(const uint8_t* stream, size_t size, int32_t declaredSize, size_t blockSize, Take take) {
+  const size_t block = UsableBlock(blockSize);
+  MemoryInput in(stream, size, block);
+  ReusedBlockOutput<Take> sink(take, block);
+  return LzhDecode(declaredSize, in, sink);
+}
+
 }  // namespace
 
 LzhResult DecodeMemoryStream(const uint8_t* stream, size_t size, int32_t declaredSize, std::vector<uint8_t>& out,
                              size_t blockSize) {
-  const size_t block = UsableBlock(blockSize);
-  MemoryInput in(stream, size, block);
-  VectorOutput sink(out, block);
-  return LzhDecode(declaredSize, in, sink);
+  return DecodeInBlocks(stream, size, declaredSize, blockSize,
+                        [&out](const uint8_t* first, const uint8_t* end) { out.insert(out.end(), first, end); });
 }
 
 LzhResult TestMemoryStream(const uint8_t* stream, size_t size, int32_t declaredSize, uint64_t& expanded,
                            size_t blockSize) {
-  const size_t block = UsableBlock(blockSize);
   expanded = 0;
-  MemoryInput in(stream, size, block);
-  CountingOutput sink(expanded, block);
-  return LzhDecode(declaredSize, in, sink);
+  return DecodeInBlocks(stream, size, declaredSize, blockSize, [&expanded](const uint8_t* first, const uint8_t* end) {
+    expanded += static_cast<uint64_t>(end - first);
+  });
 }

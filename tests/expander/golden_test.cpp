@@ -11,6 +11,7 @@
 #include "format/container_head.h"
 #include "expander/lzh_decoder.h"
 #include "expander/lzh_exceptions.h"
+#include "expander/memory_expander.h"
 #include "support/file_bytes.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
@@ -147,6 +148,45 @@ TEST_P(Golden, StreamWithoutItsLastByteRaises) {
     EXPECT_EQ(e.Message(), "LZH : Unexpected end of compressed data");
   }
   EXPECT_LT(g_out.size(), static_cast<size_t>(declared));
+}
+
+// In memory, the output kept and the output only counted are one decoding:
+// the same result, the same input used, as many bytes; the kept bytes are
+// the original's whenever the stream is whole.
+TEST_P(Golden, MemoryDecodingKeptAndCountedAgree) {
+  const Bytes file = GoldenBytes(GetParam());
+  const int32_t declared = DeclaredSize(file);
+  const Bytes stream(file.begin() + 8, file.end());
+  struct Case {
+    const char* what;
+    Bytes input;
+    bool whole;
+  };
+  Bytes appended = stream;
+  appended.insert(appended.end(), 3, 0x5a);
+  const Case cases[] = {
+      {"whole", stream, true},
+      {"with bytes after it", appended, true},
+      {"without its last byte", Bytes(stream.begin(), stream.end() - (stream.empty() ? 0 : 1)), stream.empty()},
+  };
+  for (const Case& c : cases) {
+    for (size_t block : {size_t{64}, kMemoryBlockSize}) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      Bytes kept;
+      uint64_t counted = 99;
+      const LzhResult k = DecodeMemoryStream(c.input.data(), c.input.size(), declared, kept, block);
+      const LzhResult n = TestMemoryStream(c.input.data(), c.input.size(), declared, counted, block);
+      EXPECT_EQ(k.error, n.error);
+      EXPECT_EQ(k.use.used, n.use.used);
+      EXPECT_EQ(counted, kept.size());
+      if (c.whole) {
+        EXPECT_EQ(k.error, ExpandError::kNone);
+        EXPECT_TRUE(kept == GoldenBytes(Original(GetParam())));
+      } else {
+        EXPECT_EQ(k.error, ExpandError::kTruncated);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Golden, ::testing::ValuesIn(GoldenStreams()), [](const auto& p) {
