@@ -49,13 +49,11 @@ void MemoryBytes::ReadAt(uint64_t at, uint8_t* out, size_t n) const {
   std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.begin() + static_cast<std::ptrdiff_t>(at + n), out);
 }
 
-SetImage ReadSetImage(const ByteSource& file, const std::string& label) {
+pe::PeImage ReadImageHead(const ByteSource& file) {
   uint64_t head = std::min<uint64_t>(file.Size(), kFirstHead);
   for (;;) {
     try {
-      pe::PeImage image(file.ReadAt(0, static_cast<size_t>(head)), file.Size());
-      std::vector<pe::ResourceLocation> resources = pe::ReadResourceLocations(image);
-      return SetImage{std::move(image), std::move(resources)};
+      return pe::PeImage(file.ReadAt(0, static_cast<size_t>(head)), file.Size());
     } catch (const pe::PeHeadTooShort& e) {
       head = std::min<uint64_t>(file.Size(), std::max(e.Needed(), 2 * head));
     } catch (const pe::PeError& e) {
@@ -64,7 +62,24 @@ SetImage ReadSetImage(const ByteSource& file, const std::string& label) {
         head = file.Size();
         continue;
       }
-      throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
+      throw;
     }
+  }
+}
+
+SetImage ReadSetImage(const ByteSource& file, const std::string& label) {
+  try {
+    pe::PeImage image = ReadImageHead(file);
+    for (;;) {
+      try {
+        std::vector<pe::ResourceLocation> resources = pe::ReadResourceLocations(image);
+        return SetImage{std::move(image), std::move(resources)};
+      } catch (const pe::PeHeadTooShort& e) {
+        const uint64_t head = std::min<uint64_t>(file.Size(), std::max<uint64_t>(e.Needed(), 2 * image.Bytes().size()));
+        image = pe::PeImage(file.ReadAt(0, static_cast<size_t>(head)), file.Size());
+      }
+    }
+  } catch (const pe::PeError& e) {
+    throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
   }
 }

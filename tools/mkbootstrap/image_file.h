@@ -52,6 +52,10 @@ class MemoryBytes : public ByteSource {
 // The size of the pieces a file is read, compared and summed in.
 constexpr size_t kReadPiece = 1 << 20;
 
+// The image's headers read from the file's first bytes (more only when the
+// headers reach further). Throws pe::PeError for a file that is no image.
+pe::PeImage ReadImageHead(const ByteSource& file);
+
 // The executable's head (headers, the sections before the resources' data,
 // the resource directory) and where each resource's data lies.
 struct SetImage {

@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "image_file.h"
 #include "product_folder.h"
 #include "tool_platform.h"
 
@@ -57,11 +58,6 @@ void WriteAll(const std::string& path, const std::string& shown,
   if (!written || out.fail())
     throw std::runtime_error("cannot write " + shown + " (" + std::to_string(total) +
                              " bytes): the disk may be full");
-}
-
-void WriteAll(const std::string& path, const std::string& shown, const std::vector<uint8_t>& bytes,
-              std::ios::openmode mode) {
-  WriteAll(path, shown, [&](const OutputFile::ByteSink& sink) { sink(bytes.data(), bytes.size()); }, mode);
 }
 
 }  // namespace
@@ -158,7 +154,12 @@ std::vector<uint8_t> OutputFile::ReadWorkFile() const {
 
 void OutputFile::Commit() {
   if (inPlace_) {
-    WriteAll(destination_, destination_, ReadWorkFile(), std::ios::trunc);
+    {
+      // In pieces: the set can be too large to hold.
+      const FileBytes work(work_);
+      WriteAll(destination_, destination_,
+               [&](const ByteSink& sink) { ForEachPiece(work, 0, work.Size(), sink); }, std::ios::trunc);
+    }
     RemoveWorkFile();
   } else {
     std::string error;
