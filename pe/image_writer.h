@@ -35,6 +35,20 @@ namespace pe {
 // The name of the resource section we write.
 constexpr char kResourceSectionName[] = ".rsrc";
 
+// The new image laid out from the resources' shapes, without their data:
+// `front` is the file's first bytes (headers with the checksum field zero,
+// the kept sections, the resource section's directory); resource i's data
+// goes at file offset dataAt[i]; every other byte up to fileSize is zero.
+// So a large set can be written and checked piece by piece, never held whole.
+struct ImageLayout {
+  std::vector<uint8_t> front;
+  std::vector<uint64_t> dataAt;
+  uint64_t fileSize = 0;
+  size_t checksumOffset = 0;  // where the PE checksum of the whole file goes
+};
+ImageLayout LayOutImage(const PeImage& stub, const std::vector<ResourceShape>& resources);
+
+// The whole image, data and checksum in place, as LayOutImage lays it out.
 // Throws PeError when the template cannot take a new resource section (a
 // section other than base relocations after its resource section, no room
 // in the headers for one more section header, relocations into the resource

@@ -46,7 +46,14 @@ uint32_t VirtualSpan(const Section& s) { return s.virtualSize != 0 ? s.virtualSi
 
 }  // namespace
 
-PeImage::PeImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
+PeImage::PeImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), fileSize_(bytes_.size()) { Parse(); }
+
+PeImage::PeImage(std::vector<uint8_t> head, uint64_t fileSize) : bytes_(std::move(head)), fileSize_(fileSize) {
+  if (bytes_.size() > fileSize_) throw std::invalid_argument("the head of a file is longer than the file");
+  Parse();
+}
+
+void PeImage::Parse() {
   const auto& b = bytes_;
   if (b.size() < 2 || b[0] != 'M' || b[1] != 'Z') throw PeError("not a PE image (no MZ header)");
   Need(b, 0, kDosHeaderSize, "the DOS header");
@@ -103,7 +110,8 @@ PeImage::PeImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
   if (!IsPowerOfTwo(fileAlignment_) || !IsPowerOfTwo(sectionAlignment_) || sectionAlignment_ < fileAlignment_)
     throw PeError("damaged: alignments " + Hex(fileAlignment_) + " (file) and " + Hex(sectionAlignment_) +
                   " (sections) are not powers of two with the file's the smaller");
-  if (sizeOfHeaders_ > b.size()) throw PeError("cut short: the headers (" + Hex(sizeOfHeaders_) + " bytes)");
+  if (sizeOfHeaders_ > fileSize_) throw PeError("cut short: the headers (" + Hex(sizeOfHeaders_) + " bytes)");
+  if (sizeOfHeaders_ > b.size()) throw PeHeadTooShort("the headers lie beyond the bytes read", sizeOfHeaders_);
 
   sectionTableOffset_ = optionalHeaderOffset_ + optionalSize;
   Need(b, sectionTableOffset_, size_t{sectionCount} * kSectionHeaderSize, "the section table");
@@ -121,9 +129,9 @@ PeImage::PeImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {
     s.rawSize = Le32(sh + 16);
     s.rawOffset = Le32(sh + 20);
     s.characteristics = Le32(sh + 36);
-    if (s.rawSize != 0 && !FitsIn(s.rawOffset, s.rawSize, b.size()))
+    if (s.rawSize != 0 && uint64_t{s.rawOffset} + s.rawSize > fileSize_)
       throw PeError("cut short: section " + s.name + " ends at " + Hex(uint64_t{s.rawOffset} + s.rawSize) +
-                    ", the file at " + Hex(b.size()));
+                    ", the file at " + Hex(fileSize_));
     if (s.virtualAddress < nextFree)
       throw PeError("damaged: section " + s.name + " at " + Hex(s.virtualAddress) + " overlaps the one before it");
     nextFree = AlignUp(uint64_t{s.virtualAddress} + VirtualSpan(s), sectionAlignment_);
@@ -168,6 +176,54 @@ uint32_t ComputePeChecksum(const uint8_t* data, size_t size, size_t checksumOffs
   }
   sum = (sum & 0xFFFF) + (sum >> 16);
   return static_cast<uint32_t>(sum + size);
+}
+
+void PeChecksum::AddWord(uint32_t word) {
+  sum_ += word;
+  sum_ = (sum_ & 0xFFFF) + (sum_ >> 16);
+}
+
+void PeChecksum::Add(const uint8_t* data, size_t n) {
+  const uint64_t fieldEnd = uint64_t{checksumOffset_} + 4;
+  size_t i = 0;
+  while (i < n) {
+    const uint64_t at = at_ + i;
+    // Whole words away from the checksum field: the common, fast case.
+    if (at % 2 == 0 && (at >= fieldEnd || at + 2 <= checksumOffset_) && i + 2 <= n) {
+      size_t end = n;
+      if (at < checksumOffset_) end = static_cast<size_t>(std::min<uint64_t>(n, i + (checksumOffset_ - at)));
+      for (; i + 2 <= end; i += 2) AddWord(data[i] | uint32_t{data[i + 1]} << 8);
+      continue;
+    }
+    const uint32_t value = at >= checksumOffset_ && at < fieldEnd ? 0 : data[i];
+    if (at % 2 == 0) {
+      low_ = value;
+    } else {
+      AddWord(low_ | value << 8);
+      low_ = 0;
+    }
+    ++i;
+  }
+  at_ += n;
+}
+
+void PeChecksum::AddZeros(uint64_t n) {
+  if (n == 0) return;
+  if (at_ % 2 == 1) {
+    AddWord(low_);
+    low_ = 0;
+  }
+  at_ += n;
+}
+
+uint32_t PeChecksum::Value() const {
+  uint64_t sum = sum_;
+  if (at_ % 2 == 1) {
+    sum += low_;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + at_);
 }
 
 }  // namespace pe

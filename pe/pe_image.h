@@ -20,6 +20,18 @@ class PeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The bytes in memory end before what was to be read: only the head of the
+// file is held (PeImage's second constructor), and `needed` bytes of it
+// would answer. Not a fault of the file.
+class PeHeadTooShort : public PeError {
+ public:
+  PeHeadTooShort(const std::string& what, uint64_t needed) : PeError(what), needed_(needed) {}
+  uint64_t Needed() const { return needed_; }
+
+ private:
+  uint64_t needed_;
+};
+
 // File header: Machine.
 constexpr uint16_t kMachineI386 = 0x014C;
 constexpr uint16_t kMachineAmd64 = 0x8664;
@@ -82,8 +94,15 @@ struct DataDirectory {
 class PeImage {
  public:
   explicit PeImage(std::vector<uint8_t> bytes);
+  // Only the first bytes of a file of fileSize bytes, for a file too large to
+  // hold: sections are checked against fileSize, Bytes() is the head, and
+  // what lies beyond it is read by the caller. Headers beyond the head:
+  // PeHeadTooShort.
+  PeImage(std::vector<uint8_t> head, uint64_t fileSize);
 
+  // The whole file, or its head (see above).
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  uint64_t FileSize() const { return fileSize_; }
 
   uint16_t Machine() const { return machine_; }
   bool IsPe32Plus() const { return magic_ == kMagicPe32Plus; }
@@ -105,6 +124,7 @@ class PeImage {
   DataDirectory Directory(size_t index) const;
 
   uint32_t StoredChecksum() const { return storedChecksum_; }
+  // Over Bytes(): the file's checksum only when the whole file is held.
   uint32_t ComputedChecksum() const;
 
   // Where header fields lie in the file, for the writer that patches them.
@@ -121,7 +141,10 @@ class PeImage {
   size_t FileOffsetOf(uint32_t rva, uint32_t size, const char* what) const;
 
  private:
+  void Parse();
+
   std::vector<uint8_t> bytes_;
+  uint64_t fileSize_ = 0;
   uint16_t machine_ = 0;
   uint16_t magic_ = 0;
   uint16_t characteristics_ = 0;
@@ -147,5 +170,26 @@ class PeImage {
 // last byte counts as a word), the four bytes at checksumOffset counted as
 // zero, plus the file size.
 uint32_t ComputePeChecksum(const uint8_t* data, size_t size, size_t checksumOffset);
+
+// The same checksum over a file given piece by piece, in order, so a file
+// too large to hold is summed as it is written or read.
+class PeChecksum {
+ public:
+  explicit PeChecksum(size_t checksumOffset) : checksumOffset_(checksumOffset) {}
+  // The next n bytes of the file.
+  void Add(const uint8_t* data, size_t n);
+  // The next n bytes of the file, all zero.
+  void AddZeros(uint64_t n);
+  // The checksum of everything added so far.
+  uint32_t Value() const;
+
+ private:
+  void AddWord(uint32_t word);
+
+  size_t checksumOffset_;
+  uint64_t at_ = 0;   // bytes added
+  uint64_t sum_ = 0;  // folded to 16 bits after every word
+  uint32_t low_ = 0;  // an even position's byte waiting for its partner
+};
 
 }  // namespace pe

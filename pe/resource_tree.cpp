@@ -31,7 +31,7 @@ std::string Hex(uint64_t value) {
 // Walks the tree with every offset checked against the directory's bytes.
 class TreeReader {
  public:
-  explicit TreeReader(const PeImage& image) : image_(image), bytes_(image.Bytes()) {
+  TreeReader(const PeImage& image, bool copyData) : image_(image), bytes_(image.Bytes()), copyData_(copyData) {
     const DataDirectory dir = image.Directory(kDirectoryResource);
     size_ = dir.size;
     base_ = image.FileOffsetOf(dir.address, dir.size, "the resource directory");
@@ -41,12 +41,15 @@ class TreeReader {
     ReadTable(0, 0, ResourceEntry{});
     return std::move(result_);
   }
+  const std::vector<uint64_t>& DataOffsets() const { return dataAt_; }
 
  private:
   // Offset within the directory of `length` bytes for `what`, checked.
   size_t At(uint32_t offset, size_t length, const std::string& what) const {
     if (!FitsIn(offset, length, size_))
       throw PeError("damaged: resource " + what + " at offset " + Hex(offset) + " lies outside the resource directory");
+    if (base_ + offset + length > bytes_.size())
+      throw PeHeadTooShort("resource " + what + " lies beyond the bytes read", base_ + offset + length);
     return base_ + offset;
   }
 
@@ -116,14 +119,26 @@ class TreeReader {
     // Data ranges never overlap in a sound image; many that do could make
     // the list far larger than the file.
     totalData_ += size;
-    if (totalData_ > bytes_.size()) throw PeError("damaged: resource data overlaps (more than the file holds)");
-    entry.data.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(from),
-                      bytes_.begin() + static_cast<std::ptrdiff_t>(from + size));
+    if (totalData_ > image_.FileSize()) throw PeError("damaged: resource data overlaps (more than the file holds)");
+    if (copyData_) {
+      entry.data.assign(bytes_.begin() + static_cast<std::ptrdiff_t>(from),
+                        bytes_.begin() + static_cast<std::ptrdiff_t>(from + size));
+    }
+    dataAt_.push_back(from);
+    dataSize_.push_back(size);
     result_.push_back(std::move(entry));
   }
 
   const PeImage& image_;
   const std::vector<uint8_t>& bytes_;
+  bool copyData_;
+  std::vector<uint64_t> dataAt_;
+  std::vector<uint32_t> dataSize_;
+
+ public:
+  const std::vector<uint32_t>& DataSizes() const { return dataSize_; }
+
+ private:
   uint32_t size_ = 0;
   size_t base_ = 0;
   uint64_t totalData_ = 0;
@@ -135,7 +150,7 @@ class TreeReader {
 // What the section is built from: the sorted resources grouped by level.
 struct NameNode {
   ResourceName name;
-  std::vector<const ResourceEntry*> languages;
+  std::vector<size_t> languages;  // indexes of the given resources
 };
 struct TypeNode {
   ResourceName type;
@@ -192,24 +207,38 @@ std::vector<ResourceEntry> ReadResources(const PeImage& image) {
   const DataDirectory dir = image.Directory(kDirectoryResource);
   if (dir.address == 0 && dir.size == 0) return {};
   if (dir.size < kTableHeaderSize) throw PeError("damaged: the resource directory is " + std::to_string(dir.size) + " bytes");
-  return TreeReader(image).Read();
+  if (image.Bytes().size() != image.FileSize()) throw std::invalid_argument("ReadResources needs the whole file");
+  return TreeReader(image, true).Read();
 }
 
-std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& given, uint32_t sectionRva,
-                                          size_t leadingRoom, size_t alignTo) {
-  // Sorted by address: the entries' data, which may be large, is not copied.
-  std::vector<const ResourceEntry*> entries;
-  entries.reserve(given.size());
-  for (const ResourceEntry& e : given) entries.push_back(&e);
-  auto key = [](const ResourceEntry* e) { return std::tie(e->type, e->name, e->language); };
-  std::sort(entries.begin(), entries.end(), [&](const ResourceEntry* a, const ResourceEntry* b) { return key(a) < key(b); });
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (!(key(entries[i - 1]) < key(entries[i])))
-      throw std::invalid_argument("resource " + entries[i]->type.ToString() + "/" + entries[i]->name.ToString() +
-                                  " language " + std::to_string(entries[i]->language) + " given twice");
+std::vector<ResourceLocation> ReadResourceLocations(const PeImage& image) {
+  const DataDirectory dir = image.Directory(kDirectoryResource);
+  if (dir.address == 0 && dir.size == 0) return {};
+  if (dir.size < kTableHeaderSize) throw PeError("damaged: the resource directory is " + std::to_string(dir.size) + " bytes");
+  TreeReader reader(image, false);
+  std::vector<ResourceEntry> entries = reader.Read();
+  std::vector<ResourceLocation> found;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ResourceEntry& e = entries[i];
+    found.push_back(ResourceLocation{ResourceShape{std::move(e.type), std::move(e.name), e.language, e.codePage,
+                                                   reader.DataSizes()[i]},
+                                     reader.DataOffsets()[i]});
   }
-  for (const ResourceEntry* entry : entries) {
-    const ResourceEntry& e = *entry;
+  return found;
+}
+
+ResourceSectionLayout LayOutResourceSection(const std::vector<ResourceShape>& given, uint32_t sectionRva) {
+  // Sorted by address: only the shapes are ordered, nothing is copied.
+  std::vector<size_t> order(given.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](size_t i) { return std::tie(given[i].type, given[i].name, given[i].language); };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (!(key(order[i - 1]) < key(order[i])))
+      throw std::invalid_argument("resource " + given[order[i]].type.ToString() + "/" + given[order[i]].name.ToString() +
+                                  " language " + std::to_string(given[order[i]].language) + " given twice");
+  }
+  for (const ResourceShape& e : given) {
     for (const ResourceName* n : {&e.type, &e.name}) {
       if (!n->isId && (n->name.empty() || n->name.size() > 0xFFFF))
         throw std::invalid_argument("resource name of " + std::to_string(n->name.size()) + " characters");
@@ -217,12 +246,12 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& give
   }
 
   std::vector<TypeNode> types;
-  for (const ResourceEntry* entry : entries) {
-    const ResourceEntry& e = *entry;
+  for (size_t index : order) {
+    const ResourceShape& e = given[index];
     if (types.empty() || types.back().type != e.type) types.push_back(TypeNode{e.type, {}});
     auto& names = types.back().names;
     if (names.empty() || names.back().name != e.name) names.push_back(NameNode{e.name, {}});
-    names.back().languages.push_back(&e);
+    names.back().languages.push_back(index);
   }
 
   // Offsets: tables, then data entries, then strings, then data.
@@ -241,29 +270,31 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& give
     }
   }
   const size_t dataEntries = offset;
-  offset += entries.size() * kDataEntrySize;
+  offset += given.size() * kDataEntrySize;
   std::map<std::u16string, size_t> strings;
-  for (const ResourceEntry* entry : entries) {
-    for (const ResourceName* n : {&entry->type, &entry->name}) {
+  for (size_t index : order) {
+    for (const ResourceName* n : {&given[index].type, &given[index].name}) {
       if (!n->isId && strings.emplace(n->name, offset).second) offset += 2 + 2 * n->name.size();
     }
   }
-  std::vector<size_t> dataAt;
-  for (const ResourceEntry* entry : entries) {
-    offset = AlignUpSize(offset, kDataAlignment);
-    dataAt.push_back(offset);
-    offset += entry->data.size();
+  ResourceSectionLayout layout;
+  const size_t directoryEnd = offset;
+  layout.dataAt.assign(given.size(), 0);
+  uint64_t sectionEnd = directoryEnd;
+  for (size_t index : order) {
+    sectionEnd = (sectionEnd + kDataAlignment - 1) / kDataAlignment * kDataAlignment;
+    layout.dataAt[index] = sectionEnd;
+    sectionEnd += given[index].size;
+    if (sectionEnd > 0x7FFFFFFFu) break;  // refused below; no sum can wrap
   }
-  if (uint64_t{sectionRva} + offset > 0xFFFFFFFFu || offset > 0x7FFFFFFFu)
+  if (uint64_t{sectionRva} + sectionEnd > 0xFFFFFFFFu || sectionEnd > 0x7FFFFFFFu)
     throw std::invalid_argument("resources too large for an image");
+  layout.size = sectionEnd;
 
-  // The section after leadingRoom zero bytes, with room to grow to its
-  // aligned end: the caller builds the image around it without copying it.
-  std::vector<uint8_t> out;
-  out.reserve(AlignUpSize(leadingRoom + offset, std::max<size_t>(alignTo, 1)));
-  out.resize(leadingRoom + offset, 0);
-  auto put16 = [&](size_t at, uint32_t value) { Put16(out, leadingRoom + at, value); };
-  auto put32 = [&](size_t at, uint32_t value) { Put32(out, leadingRoom + at, value); };
+  std::vector<uint8_t>& out = layout.directory;
+  out.assign(directoryEnd, 0);
+  auto put16 = [&](size_t at, uint32_t value) { Put16(out, at, value); };
+  auto put32 = [&](size_t at, uint32_t value) { Put32(out, at, value); };
   auto writeTable = [&](size_t at, size_t namedCount, size_t idCount) {
     put16(at + 12, static_cast<uint32_t>(namedCount));
     put16(at + 14, static_cast<uint32_t>(idCount));
@@ -291,15 +322,15 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& give
       put32(typeEntry + 4, kHighBit | static_cast<uint32_t>(nameTable[t][n]));
       writeTable(nameTable[t][n], 0, names[n].languages.size());
       for (size_t l = 0; l < names[n].languages.size(); ++l, ++leaf) {
-        const ResourceEntry& e = *names[n].languages[l];
+        const size_t index = names[n].languages[l];
+        const ResourceShape& e = given[index];
         const size_t nameEntry = nameTable[t][n] + kTableHeaderSize + l * kTableEntrySize;
         const size_t dataEntry = dataEntries + leaf * kDataEntrySize;
         put32(nameEntry, e.language);
         put32(nameEntry + 4, static_cast<uint32_t>(dataEntry));
-        put32(dataEntry, sectionRva + static_cast<uint32_t>(dataAt[leaf]));
-        put32(dataEntry + 4, static_cast<uint32_t>(e.data.size()));
+        put32(dataEntry, sectionRva + static_cast<uint32_t>(layout.dataAt[index]));
+        put32(dataEntry + 4, static_cast<uint32_t>(e.size));
         put32(dataEntry + 8, e.codePage);
-        std::copy(e.data.begin(), e.data.end(), out.begin() + static_cast<std::ptrdiff_t>(leadingRoom + dataAt[leaf]));
       }
     }
   }
@@ -307,6 +338,22 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& give
     put16(at, static_cast<uint32_t>(units.size()));
     for (size_t k = 0; k < units.size(); ++k) put16(at + 2 + 2 * k, units[k]);
   }
+  return layout;
+}
+
+std::vector<ResourceShape> ShapesOf(const std::vector<ResourceEntry>& entries) {
+  std::vector<ResourceShape> shapes;
+  shapes.reserve(entries.size());
+  for (const ResourceEntry& e : entries) shapes.push_back(ResourceShape{e.type, e.name, e.language, e.codePage, e.data.size()});
+  return shapes;
+}
+
+std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& entries, uint32_t sectionRva) {
+  const ResourceSectionLayout layout = LayOutResourceSection(ShapesOf(entries), sectionRva);
+  std::vector<uint8_t> out(static_cast<size_t>(layout.size), 0);
+  std::copy(layout.directory.begin(), layout.directory.end(), out.begin());
+  for (size_t i = 0; i < entries.size(); ++i)
+    std::copy(entries[i].data.begin(), entries[i].data.end(), out.begin() + static_cast<std::ptrdiff_t>(layout.dataAt[i]));
   return out;
 }
 

@@ -67,19 +67,48 @@ struct ResourceEntry {
 // belongs, a name or data outside the image: PeError "damaged: ...".
 std::vector<ResourceEntry> ReadResources(const PeImage& image);
 
-// The bytes of a resource section placed at sectionRva that holds exactly
-// these resources. Layout: the directory tables (root, types, names, each
-// table's named entries first, sorted as operator< says), the data entries,
-// the name strings, then the data, each resource's bytes starting on an
-// 8-byte boundary. Reproducible: the result depends only on the arguments,
-// not on their order. Two resources with the same type, name and language
-// are a caller's error: std::invalid_argument. With leadingRoom, the section
-// begins after that many zero bytes of the result, whose capacity reaches
-// the section's end aligned up to alignTo: the image writer puts the headers
-// and the other sections in front and grows it to the file's size, so a
-// large section is never held twice.
-std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& entries, uint32_t sectionRva,
-                                          size_t leadingRoom = 0, size_t alignTo = 1);
+// What the layout of a resource section needs to know of a resource:
+// everything but its bytes, so a section can be laid out, and written piece
+// by piece, without its data in memory.
+struct ResourceShape {
+  ResourceName type;
+  ResourceName name;
+  uint16_t language = kLanguageNeutral;
+  uint32_t codePage = 0;
+  uint64_t size = 0;
+};
+std::vector<ResourceShape> ShapesOf(const std::vector<ResourceEntry>& entries);
+
+// A resource section placed at sectionRva that holds exactly these
+// resources. Layout: the directory tables (root, types, names, each table's
+// named entries first, sorted as operator< says), the data entries, the name
+// strings, then the data, each resource's bytes starting on an 8-byte
+// boundary. Every byte of the section that is neither in `directory` nor a
+// resource's data is zero. Reproducible: the layout depends only on the
+// shapes, not on their order. Two resources with the same type, name and
+// language are a caller's error: std::invalid_argument.
+struct ResourceSectionLayout {
+  std::vector<uint8_t> directory;  // the section's first bytes: tables, data entries, strings
+  std::vector<uint64_t> dataAt;    // where each given resource's data starts in the section, in the given order
+  uint64_t size = 0;               // the section's size: the end of the last data
+};
+ResourceSectionLayout LayOutResourceSection(const std::vector<ResourceShape>& resources, uint32_t sectionRva);
+
+// The whole section, data included, as LayOutResourceSection lays it out.
+std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceEntry>& entries, uint32_t sectionRva);
+
+// Where a resource's data lies in the file: its shape and the file offset
+// of its first byte.
+struct ResourceLocation {
+  ResourceShape shape;
+  uint64_t fileOffset = 0;
+};
+
+// ReadResources without the data: the tree is read and checked as there,
+// the data only located (checked to lie in a section's data). The image may
+// be the head of a file (PeImage's second constructor): a tree reaching
+// beyond the head throws PeHeadTooShort naming the bytes needed.
+std::vector<ResourceLocation> ReadResourceLocations(const PeImage& image);
 
 // The resources of one type and name, in any language.
 std::vector<const ResourceEntry*> FindResources(const std::vector<ResourceEntry>& entries,

@@ -101,6 +101,50 @@ TEST(PeChecksum, ChangesWithAnyByteOutsideTheField) {
   EXPECT_EQ(pe::ComputePeChecksum(bytes.data(), bytes.size(), image.ChecksumOffset()), sum);
 }
 
+// A file summed piece by piece, as a set too large to hold is written and
+// read, has the checksum of the whole: pieces of odd lengths, a piece that
+// ends inside the checksum field, zeros given as a count, an odd file size.
+TEST(PeChecksum, PieceByPieceIsTheWholeFilesSum) {
+  std::vector<uint8_t> bytes = Layout(StandardImage(SomeResources()));
+  const size_t field = pe::PeImage(bytes).ChecksumOffset();
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (i % 7 == 0 || i % 11 == 0) bytes[i] = static_cast<uint8_t>(0xFF - i % 13);  // carries in every fold
+  struct Case {
+    const char* what;
+    std::vector<size_t> cuts;  // where a new piece begins
+    bool trimOdd;              // the file one byte shorter, an odd size
+  };
+  const Case cases[] = {
+      {"one piece", {}, false},
+      {"odd pieces", {1, 4, 9, 100, 101, 777}, false},
+      {"a cut inside the field", {field + 1, field + 3}, false},
+      {"a cut at the field", {field, field + 4}, true},
+      {"single bytes around the field", {field - 1, field, field + 1, field + 2, field + 3, field + 4, field + 5}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> file = bytes;
+    if (c.trimOdd) file.pop_back();
+    const uint32_t whole = pe::ComputePeChecksum(file.data(), file.size(), field);
+    pe::PeChecksum pieces(field);
+    size_t at = 0;
+    std::vector<size_t> cuts = c.cuts;
+    cuts.push_back(file.size());
+    for (size_t cut : cuts) {
+      pieces.Add(file.data() + at, cut - at);
+      at = cut;
+    }
+    EXPECT_EQ(pieces.Value(), whole) << c.what;
+  }
+  // Zeros counted, not given, at an odd and at an even position.
+  std::vector<uint8_t> padded = bytes;
+  padded.resize(bytes.size() + 1, 0x5A);
+  padded.resize(padded.size() + 4097, 0);
+  pe::PeChecksum counted(field);
+  counted.Add(padded.data(), bytes.size() + 1);
+  counted.AddZeros(4097);
+  EXPECT_EQ(counted.Value(), pe::ComputePeChecksum(padded.data(), padded.size(), field));
+}
+
 TEST(PeImage, EveryCutIsCaught) {
   const std::vector<uint8_t> whole = Layout(StandardImage(SomeResources()));
   for (size_t length = 0; length < whole.size(); ++length) {

@@ -93,6 +93,39 @@ TEST(ResourceTree, RoundTripThroughAnImage) {
   ExpectSame(pe::ReadResources(image), Sorted(entries));
 }
 
+// Read from the head of the file only, the resources are located where
+// ReadResources finds their bytes; a head that ends inside the directory
+// asks for more, never for a fault of the file.
+TEST(ResourceTree, LocationsFromTheHeadOfTheFile) {
+  const std::vector<uint8_t> bytes = Layout(StandardImage(Mixed()));
+  const std::vector<ResourceEntry> whole = pe::ReadResources(pe::PeImage(bytes));
+  const pe::PeImage full(bytes);
+  const size_t directory = full.FileOffsetOf(full.Directory(pe::kDirectoryResource).address, 1, "resources");
+  size_t head = directory + 1;
+  std::vector<pe::ResourceLocation> found;
+  for (;;) {
+    try {
+      found = pe::ReadResourceLocations(pe::PeImage(std::vector<uint8_t>(bytes.begin(), bytes.begin() + head), bytes.size()));
+      break;
+    } catch (const pe::PeHeadTooShort& e) {
+      ASSERT_GT(e.Needed(), head);
+      ASSERT_LE(e.Needed(), bytes.size());
+      head = static_cast<size_t>(e.Needed());
+    }
+  }
+  EXPECT_LT(head, bytes.size());  // the data itself was not needed
+  ASSERT_EQ(found.size(), whole.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i].shape.type, whole[i].type);
+    EXPECT_EQ(found[i].shape.name, whole[i].name);
+    EXPECT_EQ(found[i].shape.language, whole[i].language);
+    EXPECT_EQ(found[i].shape.codePage, whole[i].codePage);
+    ASSERT_EQ(found[i].shape.size, whole[i].data.size());
+    EXPECT_TRUE(std::equal(whole[i].data.begin(), whole[i].data.end(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(found[i].fileOffset)));
+  }
+}
+
 TEST(ResourceTree, NoResourceDirectoryIsNoResources) {
   const pe::PeImage image(Layout(StandardImage({}, false)));
   EXPECT_TRUE(pe::ReadResources(image).empty());

@@ -72,56 +72,127 @@ size_t FirstDifference(const uint8_t* a, const uint8_t* b, size_t n, const pe::P
 
 }  // namespace
 
-ImageProof ProveImage(const pe::PeImage& image, const std::vector<pe::ResourceEntry>& resources, const Stub& stub) {
+namespace {
+
+// The first of [at, at + n) whose byte in `file` is not zero; at + n when
+// there is none.
+uint64_t FirstNonZero(const ByteSource& file, uint64_t at, uint64_t n) {
+  uint64_t found = at + n;
+  uint64_t where = at;
+  ForEachPiece(file, at, n, [&](const uint8_t* piece, size_t length) {
+    if (found != at + n) return;
+    const uint8_t* nonZero = std::find_if(piece, piece + length, [](uint8_t b) { return b != 0; });
+    if (nonZero != piece + length) found = where + static_cast<uint64_t>(nonZero - piece);
+    where += length;
+  });
+  return found;
+}
+
+// The first k < n where file[a + k] != file[b + k]; n when there is none.
+uint64_t FirstDifferenceWithin(const ByteSource& file, uint64_t a, uint64_t b, uint64_t n) {
+  std::vector<uint8_t> other;
+  uint64_t done = 0;
+  bool parted = false;
+  ForEachPiece(file, a, n, [&](const uint8_t* piece, size_t length) {
+    if (parted) return;
+    other.resize(length);
+    file.ReadAt(b + done, other.data(), length);
+    const auto where = std::mismatch(piece, piece + length, other.begin());
+    done += static_cast<uint64_t>(where.first - piece);
+    parted = where.first != piece + length;
+  });
+  return done;
+}
+
+}  // namespace
+
+ImageProof ProveImage(const SetImage& set, const ByteSource& file, const Stub& stub) {
   ImageProof proof;
-  const std::vector<uint8_t>& exe = image.Bytes();
+  const pe::PeImage& image = set.head;
+  const uint64_t fileSize = file.Size();
   try {
     const pe::DataDirectory table = image.Directory(pe::kDirectorySecurity);
     proof.isSigned = table.size != 0;
-    size_t imageEnd = exe.size();
+    uint64_t imageEnd = fileSize;
     if (proof.isSigned) {
-      if (static_cast<uint64_t>(table.address) + table.size != exe.size()) {
+      if (static_cast<uint64_t>(table.address) + table.size != fileSize) {
         proof.text = "the certificate table does not end at the end of the file: something follows it";
         return proof;
       }
-      const std::string fault = CertificateTableFault(exe, table.address, exe.size());
+      const std::vector<uint8_t> entries = file.ReadAt(table.address, table.size);
+      const std::string fault = table.address % kCertAlignment != 0
+                                    ? "the certificate table does not start on an 8-byte boundary"
+                                    : CertificateTableFault(entries, 0, entries.size());
       if (!fault.empty()) {
         proof.text = fault;
         return proof;
       }
       imageEnd = table.address;
     }
-    if (image.StoredChecksum() != image.ComputedChecksum()) {
+    pe::PeChecksum checksum(image.ChecksumOffset());
+    ForEachPiece(file, 0, fileSize, [&](const uint8_t* piece, size_t n) { checksum.Add(piece, n); });
+    if (image.StoredChecksum() != checksum.Value()) {
       proof.text = "the PE checksum does not match the file (stored " + std::to_string(image.StoredChecksum()) +
-                   ", computed " + std::to_string(image.ComputedChecksum()) + ")";
+                   ", computed " + std::to_string(checksum.Value()) + ")";
       return proof;
     }
     for (const pe::ResourceEntry& own : stub.resources) {
       bool found = false;
-      for (const pe::ResourceEntry& r : resources)
-        found = found || (r.type == own.type && r.name == own.name && r.language == own.language && r.data == own.data);
+      for (const pe::ResourceLocation& r : set.resources)
+        found = found || (r.shape.type == own.type && r.shape.name == own.name && r.shape.language == own.language &&
+                          r.shape.size == own.data.size() &&
+                          file.ReadAt(r.fileOffset, own.data.size()) == own.data);
       if (!found) {
         proof.text = "the stub's own resource " + own.type.ToString() + "/" + own.name.ToString() + " is missing or changed";
         return proof;
       }
     }
-    const std::vector<uint8_t> rebuilt = pe::ReplaceResources(stub.image, resources);
-    if (rebuilt.size() > imageEnd) {
+    // The image the stub with the file's resources makes, compared with the
+    // file piece by piece: its front (headers, sections, the resource
+    // directory), each resource's data where the writer puts it (the bytes
+    // found in the file at its own data entry), zeros between.
+    std::vector<pe::ResourceShape> shapes;
+    for (const pe::ResourceLocation& r : set.resources) shapes.push_back(r.shape);
+    const pe::ImageLayout rebuilt = pe::LayOutImage(stub.image, shapes);
+    if (rebuilt.fileSize > imageEnd) {
       proof.text = "the file is " + GroupedNumber(imageEnd) + " bytes long before any signature, shorter than the " +
-                   GroupedNumber(rebuilt.size()) + " bytes the stub with its resources makes";
+                   GroupedNumber(rebuilt.fileSize) + " bytes the stub with its resources makes";
       return proof;
     }
-    const size_t at = FirstDifference(exe.data(), rebuilt.data(), rebuilt.size(), image);
-    if (at < rebuilt.size()) {
-      proof.text = "byte " + GroupedNumber(at) + " (in " + PlaceOf(image, at) + ") is not what the stub " + stub.path +
-                   " with the file's resources makes";
+    uint64_t at = rebuilt.fileSize;
+    {
+      const std::vector<uint8_t> front = file.ReadAt(0, rebuilt.front.size());
+      const size_t d = FirstDifference(front.data(), rebuilt.front.data(), front.size(), image);
+      if (d < front.size()) at = d;
+    }
+    std::vector<size_t> order(shapes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rebuilt.dataAt[a] < rebuilt.dataAt[b]; });
+    uint64_t next = rebuilt.front.size();
+    for (size_t k = 0; k <= order.size() && at == rebuilt.fileSize; ++k) {
+      const uint64_t gapEnd = k < order.size() ? rebuilt.dataAt[order[k]] : rebuilt.fileSize;
+      const uint64_t nonZero = FirstNonZero(file, next, gapEnd - next);
+      if (nonZero < gapEnd) {
+        at = nonZero;
+        break;
+      }
+      if (k == order.size()) break;
+      const pe::ResourceLocation& r = set.resources[order[k]];
+      if (r.fileOffset != gapEnd) {
+        const uint64_t d = FirstDifferenceWithin(file, gapEnd, r.fileOffset, r.shape.size);
+        if (d < r.shape.size) at = gapEnd + d;
+      }
+      next = gapEnd + r.shape.size;
+    }
+    if (at < rebuilt.fileSize) {
+      proof.text = "byte " + GroupedNumber(at) + " (in " + PlaceOf(image, static_cast<size_t>(at)) + ") is not what the stub " +
+                   stub.path + " with the file's resources makes";
       return proof;
     }
     // Between the image and a certificate table only the padding a signer
     // adds to reach an 8-byte boundary, zeros.
-    const size_t extra = imageEnd - rebuilt.size();
-    bool zeros = true;
-    for (size_t i = rebuilt.size(); i < imageEnd; ++i) zeros = zeros && exe[i] == 0;
+    const uint64_t extra = imageEnd - rebuilt.fileSize;
+    const bool zeros = FirstNonZero(file, rebuilt.fileSize, extra) == imageEnd;
     if (!proof.isSigned && extra) {
       proof.text = GroupedNumber(extra) + " byte(s) follow the image";
       return proof;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
 #include "pe/pe_image.h"
 #include "pe/resource_tree.h"
 #include "set_builder.h"
@@ -25,6 +26,7 @@ struct ImageProof {
   std::string text;       // what was proved, or the first fault found
 };
 
-// Proves `image`, whose resources (pe::ReadResources) are `resources`,
-// against `stub`. Never throws for a fault of the image.
-ImageProof ProveImage(const pe::PeImage& image, const std::vector<pe::ResourceEntry>& resources, const Stub& stub);
+// Proves the executable `set` (ReadSetImage of `file`) against `stub`,
+// reading `file` piece by piece: nothing of it is held whole. Never throws
+// for a fault of the image; a read error is std::runtime_error.
+ImageProof ProveImage(const SetImage& set, const ByteSource& file, const Stub& stub);

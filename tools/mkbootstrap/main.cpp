@@ -15,6 +15,7 @@
 #include "format/container_head.h"
 #include "output_file.h"
 #include "output_guard.h"
+#include "image_file.h"
 #include "image_proof.h"
 #include "set_limits.h"
 #include "product_folder.h"
@@ -71,18 +72,15 @@ std::string StubPath(const MkbOptions& o) { return o.stub.empty() ? LocateStub(O
 int RunVerify(const MkbOptions& o) {
   const std::string& exe = o.paths[0];
   const Stub stub = LoadStub(StubPath(o));
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
+  const FileBytes file(exe);
   const Resolution folder = ResolveProductFolder(o.paths[1]);
-  // Read once; the rows' verification and the proof of the file share it.
-  const pe::PeImage image = ReadSetImage(std::move(bytes), exe);
-  const std::vector<pe::ResourceEntry> resources = ReadSetResources(image, exe);
-  const Verification v = VerifySet(resources, exe, folder);
+  // The head is read once; the rows and the proof read the rest in pieces.
+  const SetImage image = ReadSetImage(file, exe);
+  const Verification v = VerifySet(image, file, exe, folder);
   for (const auto& row : v.rows) Say(VerdictLine(row));
   for (const auto& w : v.warnings) Warn(w);
   // The whole file, not only its rows.
-  const ImageProof proof = ProveImage(image, resources, stub);
+  const ImageProof proof = ProveImage(image, file, stub);
   Say(std::string("image: ") + (proof.ok ? "ok: " : "MISMATCH: ") + proof.text);
   bool signatureOk = true;
   if (proof.ok && proof.isSigned) {
@@ -234,10 +232,12 @@ int RunBuild(const MkbOptions& o) {
       " bytes of payload from " + GroupedNumber(totalIn) + " bytes in " + o.paths[0] + " (" + how + ")");
 
   {
-    std::vector<uint8_t> image = BuildSetImage(stub, staged, identity);
-    const std::string imageTooLarge = ImageSizeFault("the set's image", image.size());
+    // Written as it is laid out: the rows go from where they are held
+    // straight into the work file.
+    const SetImagePlan plan = PlanSetImage(stub, staged, identity);
+    const std::string imageTooLarge = ImageSizeFault("the set's image", plan.FileSize());
     if (!imageTooLarge.empty()) throw std::runtime_error(imageTooLarge + "; nothing written");
-    out.WriteWorkFile(image);
+    out.WriteWorkFile([&](const OutputFile::ByteSink& sink) { EmitSetImage(plan, sink); });
   }
   if (o.signing.Requested()) {
     SignInPlace(o.signing, out.WorkPath(), o.output);
@@ -245,22 +245,34 @@ int RunBuild(const MkbOptions& o) {
     Say("signed " + std::string(o.signing.certificate.empty() ? "by the sign command" : "with " + o.signing.certificate) +
         (o.signing.timestampUrl.empty() ? "" : ", time-stamped by " + o.signing.timestampUrl));
   }
-  const pe::PeImage written = ReadSetImage(out.ReadWorkFile(), o.output);
-  const std::vector<pe::ResourceEntry> resources = ReadSetResources(written, o.output);
-  const ImageProof proof = ProveImage(written, resources, stub);
-  if (!proof.ok) throw std::runtime_error("the built executable does not verify: " + proof.text + "; nothing written");
-  const Verification v = VerifySet(resources, o.output, folder, checked);
-  for (const auto& w : v.warnings) Warn(w);
-  if (!v.AllMatch()) {
-    for (const auto& row : v.rows)
-      if (!row.ok) Error(VerdictLine(row));
-    throw std::runtime_error("the built executable does not verify (" + std::to_string(v.Matched()) + " of " +
-                             std::to_string(v.rows.size()) + " rows match); nothing written");
+  // The written file is read back in pieces, and closed before it is
+  // renamed to OUT (an open file cannot be renamed on Windows).
+  std::string digest;
+  uint64_t writtenSize = 0;
+  size_t rowsVerified = 0;
+  {
+    const FileBytes writtenFile(out.WorkPath());
+    const SetImage written = ReadSetImage(writtenFile, o.output);
+    const ImageProof proof = ProveImage(written, writtenFile, stub);
+    if (!proof.ok) throw std::runtime_error("the built executable does not verify: " + proof.text + "; nothing written");
+    const Verification v = VerifySet(written, writtenFile, o.output, folder, checked);
+    for (const auto& w : v.warnings) Warn(w);
+    if (!v.AllMatch()) {
+      for (const auto& row : v.rows)
+        if (!row.ok) Error(VerdictLine(row));
+      throw std::runtime_error("the built executable does not verify (" + std::to_string(v.Matched()) + " of " +
+                               std::to_string(v.rows.size()) + " rows match); nothing written");
+    }
+    Sha256 sha;
+    ForEachPiece(writtenFile, 0, writtenFile.Size(), [&](const uint8_t* piece, size_t n) { sha.Add(piece, n); });
+    digest = sha.HexDigest();
+    writtenSize = writtenFile.Size();
+    rowsVerified = v.rows.size();
   }
   out.Commit();
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Say("wrote " + o.output + ": " + GroupedNumber(written.Bytes().size()) + " bytes, sha256 " + Sha256Hex(written.Bytes()) + "; all " +
-      std::to_string(v.rows.size()) + " rows verified (" + Seconds(total) + ")");
+  Say("wrote " + o.output + ": " + GroupedNumber(writtenSize) + " bytes, sha256 " + digest + "; all " +
+      std::to_string(rowsVerified) + " rows verified (" + Seconds(total) + ")");
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "image_file.h"
 #include "product_folder.h"
 #include "tool_platform.h"
 
@@ -42,16 +43,20 @@ std::vector<fs::path> StaleWorkFiles(const fs::path& folder, const std::string& 
 }
 
 // Writes `path`; messages name `shown`, the file the user asked for.
-void WriteAll(const std::string& path, const std::string& shown, const std::vector<uint8_t>& bytes,
-              std::ios::openmode mode) {
+void WriteAll(const std::string& path, const std::string& shown,
+              const std::function<void(const OutputFile::ByteSink&)>& produce, std::ios::openmode mode) {
   std::ofstream out(fs::u8path(path), std::ios::binary | mode);
   if (!out) throw std::runtime_error("cannot open " + shown + " for writing");
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  uint64_t total = 0;
+  produce([&](const uint8_t* data, size_t size) {
+    if (out) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    total += size;
+  });
   out.flush();
   const bool written = static_cast<bool>(out);
   out.close();
   if (!written || out.fail())
-    throw std::runtime_error("cannot write " + shown + " (" + std::to_string(bytes.size()) +
+    throw std::runtime_error("cannot write " + shown + " (" + std::to_string(total) +
                              " bytes): the disk may be full");
 }
 
@@ -121,6 +126,10 @@ void OutputFile::RemoveWorkFile() {
 }
 
 void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
+  WriteWorkFile([&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); });
+}
+
+void OutputFile::WriteWorkFile(const std::function<void(const ByteSink&)>& produce) {
   // Errors name OUT: the work file is ours, and gone once we fail.
   std::string error;
   if (!workExists_) {
@@ -129,7 +138,7 @@ void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
     SetInterruptCleanupPath(work_);
   }
   try {
-    WriteAll(work_, destination_, bytes, std::ios::trunc);
+    WriteAll(work_, destination_, produce, std::ios::trunc);
   } catch (...) {
     RemoveWorkFile();
     throw;
@@ -145,7 +154,12 @@ std::vector<uint8_t> OutputFile::ReadWorkFile() const {
 
 void OutputFile::Commit() {
   if (inPlace_) {
-    WriteAll(destination_, destination_, ReadWorkFile(), std::ios::trunc);
+    {
+      // In pieces: the set can be too large to hold.
+      const FileBytes work(work_);
+      WriteAll(destination_, destination_,
+               [&](const ByteSink& sink) { ForEachPiece(work, 0, work.Size(), sink); }, std::ios::trunc);
+    }
     RemoveWorkFile();
   } else {
     std::string error;

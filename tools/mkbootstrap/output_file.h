@@ -12,7 +12,9 @@
 // file lives in the system's temporary folder and Commit() writes the bytes
 // into OUT in place. A device node is never replaced by a file.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ class OutputFile {
   // Writes the work file (created anew). Throws std::runtime_error, with the
   // work file removed, when it cannot be written completely (a full disk).
   void WriteWorkFile(const std::vector<uint8_t>& bytes);
+  // The same for bytes too many to hold at once: `produce` hands the file's
+  // bytes, in order, to the sink it is given.
+  using ByteSink = std::function<void(const uint8_t* data, size_t size)>;
+  void WriteWorkFile(const std::function<void(const ByteSink&)>& produce);
   const std::string& WorkPath() const { return work_; }
   // The work file's bytes as they are now (after a signer changed it).
   std::vector<uint8_t> ReadWorkFile() const;

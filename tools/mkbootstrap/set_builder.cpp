@@ -1,9 +1,11 @@
 #include "set_builder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
 #include "pe/bootstrap_stub.h"
+#include "pe/byte_order.h"
 #include "pe/icon_resource.h"
 #include "pe/image_writer.h"
 #include "product_folder.h"
@@ -58,24 +60,78 @@ std::vector<pe::ResourceEntry> IdentityResources(const std::string& iconPath, co
   return entries;
 }
 
-std::vector<uint8_t> BuildSetImage(const Stub& stub, const std::vector<StagedRow>& rows,
-                                   const std::vector<pe::ResourceEntry>& identity) {
-  std::vector<pe::ResourceEntry> entries = stub.resources;
+SetImagePlan PlanSetImage(const Stub& stub, const std::vector<StagedRow>& rows,
+                          const std::vector<pe::ResourceEntry>& identity) {
+  SetImagePlan plan;
+  std::vector<pe::ResourceShape> shapes;
+  auto add = [&](const pe::ResourceEntry& e) {
+    shapes.push_back(pe::ResourceShape{e.type, e.name, e.language, e.codePage, e.data.size()});
+    plan.data.push_back(&e.data);
+  };
+  for (const pe::ResourceEntry& e : stub.resources) add(e);
   for (const StagedRow& r : rows) {
-    pe::ResourceEntry e;
-    e.type = pe::ResourceName::Named(r.row->type);
-    e.name = pe::ResourceName::Named(r.row->resource);
-    e.language = pe::kLanguageNeutral;
-    e.codePage = 0;
-    e.data = *r.data;
-    entries.push_back(std::move(e));
+    shapes.push_back(pe::ResourceShape{pe::ResourceName::Named(r.row->type), pe::ResourceName::Named(r.row->resource),
+                                       pe::kLanguageNeutral, 0, r.data->size()});
+    plan.data.push_back(r.data);
   }
-  entries.insert(entries.end(), identity.begin(), identity.end());
+  for (const pe::ResourceEntry& e : identity) add(e);
   try {
-    return pe::ReplaceResources(stub.image, entries);
+    plan.layout = pe::LayOutImage(stub.image, shapes);
   } catch (const pe::PeError& e) {
     throw std::runtime_error("the bootstrap stub " + stub.path + " cannot take the set's resources: " + e.what());
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error("the bootstrap stub " + stub.path + " cannot take the set's resources: " + e.what());
   }
+  return plan;
+}
+
+namespace {
+
+// Zeros handed out in pieces of at most this size.
+constexpr size_t kZeroPiece = 64 * 1024;
+
+// The image's bytes in file order: `bytes` for what is held, `zeros` for
+// the gaps between the resources' data and the end of the section.
+template <typename Bytes, typename Zeros>
+void WalkSetImage(const SetImagePlan& plan, const std::vector<uint8_t>& front, Bytes bytes, Zeros zeros) {
+  std::vector<size_t> order(plan.data.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return plan.layout.dataAt[a] < plan.layout.dataAt[b]; });
+  bytes(front.data(), front.size());
+  uint64_t at = front.size();
+  for (size_t i : order) {
+    zeros(plan.layout.dataAt[i] - at);
+    bytes(plan.data[i]->data(), plan.data[i]->size());
+    at = plan.layout.dataAt[i] + plan.data[i]->size();
+  }
+  zeros(plan.layout.fileSize - at);
+}
+
+}  // namespace
+
+void EmitSetImage(const SetImagePlan& plan, const std::function<void(const uint8_t*, size_t)>& sink) {
+  // The checksum covers the whole file, so it is summed in a first walk and
+  // put into the headers before the second walk hands the bytes out.
+  pe::PeChecksum checksum(plan.layout.checksumOffset);
+  WalkSetImage(plan, plan.layout.front, [&](const uint8_t* d, size_t n) { checksum.Add(d, n); },
+               [&](uint64_t n) { checksum.AddZeros(n); });
+  std::vector<uint8_t> front = plan.layout.front;
+  pe::Put32(front, plan.layout.checksumOffset, checksum.Value());
+  const std::vector<uint8_t> zeroPiece(kZeroPiece, 0);
+  WalkSetImage(plan, front, [&](const uint8_t* d, size_t n) { if (n) sink(d, n); },
+               [&](uint64_t n) {
+                 while (n > 0) {
+                   const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, kZeroPiece));
+                   sink(zeroPiece.data(), piece);
+                   n -= piece;
+                 }
+               });
+}
+
+std::vector<uint8_t> BuildSetImage(const Stub& stub, const std::vector<StagedRow>& rows,
+                                   const std::vector<pe::ResourceEntry>& identity) {
+  std::vector<uint8_t> image;
+  EmitSetImage(PlanSetImage(stub, rows, identity),
+               [&](const uint8_t* d, size_t n) { image.insert(image.end(), d, d + n); });
+  return image;
 }

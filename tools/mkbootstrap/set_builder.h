@@ -5,9 +5,11 @@
 // are carried over, and nothing else of its old resource section survives.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "pe/image_writer.h"
 #include "pe/pe_image.h"
 #include "pe/resource_tree.h"
 #include "set_rows.h"
@@ -45,7 +47,25 @@ struct StagedRow {
   const std::vector<uint8_t>* data;
 };
 
-// The finished, unsigned image. Throws std::runtime_error when the stub
-// cannot take the resources.
+// The set's image laid out: the stub's own resources, the rows and the
+// identity resources, with where each one's bytes go. `data` points at the
+// bytes (in the stub, the rows' staged or compressed bytes, the identity),
+// which must outlive the plan; nothing is copied. Throws std::runtime_error
+// when the stub cannot take the resources.
+struct SetImagePlan {
+  pe::ImageLayout layout;
+  std::vector<const std::vector<uint8_t>*> data;  // in the layout's order
+  uint64_t FileSize() const { return layout.fileSize; }
+};
+SetImagePlan PlanSetImage(const Stub& stub, const std::vector<StagedRow>& rows,
+                          const std::vector<pe::ResourceEntry>& identity);
+
+// The finished, unsigned image, handed to `sink` piece by piece in file
+// order (checksum included), so that it is written as it is made and never
+// held whole.
+void EmitSetImage(const SetImagePlan& plan, const std::function<void(const uint8_t*, size_t)>& sink);
+
+// The same image in memory. Throws std::runtime_error when the stub cannot
+// take the resources.
 std::vector<uint8_t> BuildSetImage(const Stub& stub, const std::vector<StagedRow>& rows,
                                    const std::vector<pe::ResourceEntry>& identity);

@@ -1,5 +1,6 @@
 #include "set_verifier.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -23,6 +24,27 @@ std::string Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>&
   if (got.size() != want.size())
     sizes = "; " + gotWhat + " has " + GroupedNumber(got.size()) + " bytes, " + wantWhat + " " +
             GroupedNumber(want.size());
+  return gotWhat + " differs from " + wantWhat + " at byte " + GroupedNumber(at) + sizes;
+}
+
+// Compare for a resource read from the file piece by piece.
+std::string CompareRange(const ByteSource& file, const pe::ResourceLocation& got, const std::vector<uint8_t>& want,
+                         const std::string& gotWhat, const std::string& wantWhat) {
+  const uint64_t size = got.shape.size;
+  const uint64_t n = std::min<uint64_t>(size, want.size());
+  uint64_t at = 0;
+  bool parted = false;
+  ForEachPiece(file, got.fileOffset, n, [&](const uint8_t* piece, size_t length) {
+    if (parted) return;
+    const uint8_t* w = want.data() + static_cast<size_t>(at);
+    const auto where = std::mismatch(piece, piece + length, w);
+    at += static_cast<uint64_t>(where.first - piece);
+    parted = where.first != piece + length;
+  });
+  if (!parted && size == want.size()) return "";
+  std::string sizes;
+  if (size != want.size())
+    sizes = "; " + gotWhat + " has " + GroupedNumber(size) + " bytes, " + wantWhat + " " + GroupedNumber(want.size());
   return gotWhat + " differs from " + wantWhat + " at byte " + GroupedNumber(at) + sizes;
 }
 
@@ -59,7 +81,8 @@ RowVerdict ExpandAndCompare(const SetRow& row, const std::vector<uint8_t>& data,
   return v;
 }
 
-RowVerdict VerifyRow(const SetRow& row, const std::vector<const pe::ResourceEntry*>& entries, const RowSource* source,
+RowVerdict VerifyRow(const ByteSource& file, const SetRow& row, const std::vector<const pe::ResourceLocation*>& entries,
+                     const RowSource* source,
                      const RowProblem* problem, const std::vector<uint8_t>* checked,
                      std::vector<std::string>& warnings) {
   RowVerdict v{&row, false, ""};
@@ -69,25 +92,30 @@ RowVerdict VerifyRow(const SetRow& row, const std::vector<const pe::ResourceEntr
   }
   if (entries.size() > 1) {
     std::string langs;
-    for (const auto* e : entries) langs += (langs.empty() ? "" : ", ") + LanguageText(e->language);
+    for (const auto* e : entries) langs += (langs.empty() ? "" : ", ") + LanguageText(e->shape.language);
     v.text = std::to_string(entries.size()) + " resources " + row.StoredName() + " (languages " + langs +
              "); the lookup may find any of them";
     return v;
   }
-  const pe::ResourceEntry& entry = *entries[0];
-  if (entry.language != pe::kLanguageNeutral)
+  const pe::ResourceLocation& entry = *entries[0];
+  if (entry.shape.language != pe::kLanguageNeutral)
     warnings.push_back(row.Label() + ": resource " + row.StoredName() + " has language " +
-                       LanguageText(entry.language) + ", not neutral");
+                       LanguageText(entry.shape.language) + ", not neutral");
   if (!source) {
     v.text = "nothing to compare with: " + (problem ? problem->text : std::string("no file"));
     return v;
   }
-  const std::vector<uint8_t>& data = entry.data;
+  // Only what a check needs is read: the head, and a row's bytes only when
+  // they are to be expanded; comparisons go piece by piece.
+  const uint64_t size = entry.shape.size;
+  const std::vector<uint8_t> headBytes =
+      file.ReadAt(entry.fileOffset, static_cast<size_t>(std::min<uint64_t>(size, ContainerHeadSize)));
   ContainerHead head;
-  const bool hasHead = ParseContainerHead(data.data(), data.size(), head);
+  const bool hasHead = ParseContainerHead(headBytes.data(), headBytes.size(), head);
+  auto wholeRow = [&] { return file.ReadAt(entry.fileOffset, static_cast<size_t>(size)); };
   if (source->kind == SourceKind::Staged) {
-    const std::string diff = Compare(data, source->data, "the resource", source->name);
-    v.text = diff.empty() ? GroupedNumber(data.size()) + " bytes, equal to " + source->name : diff;
+    const std::string diff = CompareRange(file, entry, source->data, "the resource", source->name);
+    v.text = diff.empty() ? GroupedNumber(size) + " bytes, equal to " + source->name : diff;
     if (!diff.empty() || !row.Compressed()) {
       v.ok = diff.empty();
       return v;
@@ -100,7 +128,7 @@ RowVerdict VerifyRow(const SetRow& row, const std::vector<const pe::ResourceEntr
     }
     if (!checked) {
       try {
-        const ExpansionCheck check = TestInMemory(data, "resource " + row.StoredName());
+        const ExpansionCheck check = TestInMemory(wholeRow(), "resource " + row.StoredName());
         if (check.trailing) warnings.push_back(row.Label() + ": " + TrailingText(source->name, check.trailing) +
                                                ", which the bootstrap ignores");
       } catch (const std::runtime_error& e) {
@@ -115,14 +143,14 @@ RowVerdict VerifyRow(const SetRow& row, const std::vector<const pe::ResourceEntr
   if (checked) {
     // The bytes the build expanded and compared with the raw file while the
     // other rows were still compressing: equal bytes expand equally.
-    const std::string diff = Compare(data, *checked, "the resource", "the checked compression of " + source->name);
+    const std::string diff = CompareRange(file, entry, *checked, "the resource", "the checked compression of " + source->name);
     v.ok = diff.empty();
-    v.text = v.ok ? GroupedNumber(data.size()) + " bytes, equal to the compression of " + source->name +
-                        " checked by expansion (" + SavedPercent(source->data.size(), data.size()) + " saved)"
+    v.text = v.ok ? GroupedNumber(size) + " bytes, equal to the compression of " + source->name +
+                        " checked by expansion (" + SavedPercent(source->data.size(), size) + " saved)"
                   : diff;
     return v;
   }
-  return ExpandAndCompare(row, data, *source);
+  return ExpandAndCompare(row, wholeRow(), *source);
 }
 
 }  // namespace
@@ -157,17 +185,20 @@ Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label
                        const CheckedPackings& checked) {
   for (const auto& p : folder.problems)
     if (!p.row) throw std::runtime_error(p.text);
-  return VerifySet(ReadSetResources(ReadSetImage(exe, label), label), label, folder, checked);
+  const MemoryBytes bytes(exe);
+  return VerifySet(ReadSetImage(bytes, label), bytes, label, folder, checked);
 }
 
-Verification VerifySet(const std::vector<pe::ResourceEntry>& resources, const std::string& label,
+Verification VerifySet(const SetImage& image, const ByteSource& file, const std::string& label,
                        const Resolution& folder, const CheckedPackings& checked) {
   for (const auto& p : folder.problems)
     if (!p.row) throw std::runtime_error(p.text);
   Verification result;
   const auto& rows = SetRows();
+  const auto& resources = image.resources;
   // FILE resources that no row uses.
-  for (const auto& e : resources) {
+  for (const auto& r : resources) {
+    const pe::ResourceShape& e = r.shape;
     if (e.type != pe::ResourceName::Named(rows.front().type)) continue;
     bool known = false;
     for (const auto& row : rows) known = known || e.name == pe::ResourceName::Named(row.resource);
@@ -176,11 +207,15 @@ Verification VerifySet(const std::vector<pe::ResourceEntry>& resources, const st
                                 " that no row uses");
   }
   for (const auto& row : rows) {
-    const auto entries = pe::FindResources(resources, pe::ResourceName::Named(row.type), pe::ResourceName::Named(row.resource));
+    const pe::ResourceName type = pe::ResourceName::Named(row.type);
+    const pe::ResourceName name = pe::ResourceName::Named(row.resource);
+    std::vector<const pe::ResourceLocation*> entries;
+    for (const auto& r : resources)
+      if (r.shape.type == type && r.shape.name == name) entries.push_back(&r);
     const RowSource* source = folder.SourceOf(row);
     const auto packed = checked.find(&row);
     const std::vector<uint8_t>* checkedBytes = source && packed != checked.end() ? packed->second : nullptr;
-    result.rows.push_back(VerifyRow(row, entries, source, folder.ProblemOf(row), checkedBytes, result.warnings));
+    result.rows.push_back(VerifyRow(file, row, entries, source, folder.ProblemOf(row), checkedBytes, result.warnings));
   }
   return result;
 }

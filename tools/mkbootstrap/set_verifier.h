@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
 #include "pe/pe_image.h"
 #include "pe/resource_tree.h"
 #include "product_folder.h"
@@ -45,9 +46,10 @@ using CheckedPackings = std::map<const SetRow*, const std::vector<uint8_t>*>;
 Verification VerifySet(const std::vector<uint8_t>& exe, const std::string& label, const Resolution& folder,
                        const CheckedPackings& checked = {});
 
-// The same with the executable read already: its resources, as
-// pe::ReadResources gives them (the set is read once for all checks).
-Verification VerifySet(const std::vector<pe::ResourceEntry>& resources, const std::string& label,
+// The same with the executable's head read already (ReadSetImage) and its
+// bytes read from `file` as needed: compared piece by piece, and only a row
+// to be expanded is read whole (one at a time).
+Verification VerifySet(const SetImage& image, const ByteSource& file, const std::string& label,
                        const Resolution& folder, const CheckedPackings& checked = {});
 
 // The executable at `label` read as an image, and its resources. Throws

@@ -1,5 +1,6 @@
 #include "sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -45,17 +46,37 @@ void Compress(std::array<uint32_t, 8>& h, const uint8_t* block) {
 
 }  // namespace
 
-std::string Sha256Hex(const std::vector<uint8_t>& data) {
-  std::array<uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                               0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  size_t full = data.size() / 64;
-  for (size_t i = 0; i < full; ++i) Compress(h, data.data() + 64 * i);
+Sha256::Sha256() : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::Add(const uint8_t* data, size_t n) {
+  total_ += n;
+  while (n > 0) {
+    if (held_ == 0 && n >= 64) {
+      Compress(h_, data);
+      data += 64;
+      n -= 64;
+      continue;
+    }
+    const size_t take = std::min(n, 64 - held_);
+    std::copy(data, data + take, block_.begin() + static_cast<std::ptrdiff_t>(held_));
+    held_ += take;
+    data += take;
+    n -= take;
+    if (held_ == 64) {
+      Compress(h_, block_.data());
+      held_ = 0;
+    }
+  }
+}
+
+std::string Sha256::HexDigest() const {
+  std::array<uint32_t, 8> h = h_;
   uint8_t tail[128] = {};
-  const size_t rest = data.size() % 64;
-  for (size_t i = 0; i < rest; ++i) tail[i] = data[64 * full + i];
+  const size_t rest = held_;
+  std::copy(block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(rest), tail);
   tail[rest] = 0x80;
   const size_t tailSize = rest < 56 ? 64 : 128;
-  const uint64_t bits = static_cast<uint64_t>(data.size()) * 8;
+  const uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i) tail[tailSize - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
   Compress(h, tail);
   if (tailSize == 128) Compress(h, tail + 64);
@@ -66,4 +87,10 @@ std::string Sha256Hex(const std::vector<uint8_t>& data) {
     out += buf;
   }
   return out;
+}
+
+std::string Sha256Hex(const std::vector<uint8_t>& data) {
+  Sha256 digest;
+  digest.Add(data.data(), data.size());
+  return digest.HexDigest();
 }

@@ -4,7 +4,8 @@
 add_library(mkbootstrap_signing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sign_command.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/signature_certificates.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/signature_certificates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_file.cpp)
 target_include_directories(mkbootstrap_signing PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(mkbootstrap_signing PUBLIC platform_process PRIVATE pe)
 if(HZL_TARGET_WINDOWS)

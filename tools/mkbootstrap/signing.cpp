@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "image_file.h"
 #include "pe/pe_image.h"
 #include "sign_command.h"
 #include "signature_certificates.h"
@@ -349,20 +350,37 @@ std::string LimitText(const SigningOptions& options) {
 
 // What the certificate table of a signed image must look like; empty when
 // it does, else what is wrong.
-std::string CertificateTableFault(const std::vector<uint8_t>& bytes) {
+// The file named by the options, opened to be read in pieces (a set can be
+// too large to hold), or what is wrong with it.
+FileBytes OpenInput(const std::string& what, const std::string& path) {
+  std::error_code error;
+  const auto status = fs::status(path, error);
+  if (error || !fs::exists(status)) throw std::runtime_error("the " + what + " " + Quoted(path) + " does not exist");
+  if (!fs::is_regular_file(status)) throw std::runtime_error("the " + what + " " + Quoted(path) + " is not a file");
+  try {
+    return FileBytes(path);
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error("cannot read the " + what + " " + Quoted(path) + ": " + std::strerror(errno));
+  }
+}
+
+// "" when the file ends in one certificate table holding an Authenticode
+// signature and its checksum is right; the table is left in `table`.
+std::string CertificateTableFault(const ByteSource& file, std::vector<uint8_t>& tableBytes) {
   std::unique_ptr<pe::PeImage> image;
   try {
-    image = std::make_unique<pe::PeImage>(bytes);
+    image = std::make_unique<pe::PeImage>(ReadImageHead(file));
   } catch (const pe::PeError& error) {
     return error.what();
   }
   const pe::DataDirectory table = image->Directory(pe::kDirectorySecurity);
   if (table.size == 0) return "it has no certificate table (it is not signed)";
-  if (static_cast<uint64_t>(table.address) + table.size != bytes.size()) {
+  if (static_cast<uint64_t>(table.address) + table.size != file.Size()) {
     return "its certificate table does not end at the end of the file";
   }
   if (table.size < kWinCertHeaderSize) return "its certificate table is too short";
-  const uint8_t* entry = &bytes[table.address];
+  tableBytes = file.ReadAt(table.address, table.size);
+  const uint8_t* entry = tableBytes.data();
   const uint32_t length = entry[0] | entry[1] << 8 | entry[2] << 16 | static_cast<uint32_t>(entry[3]) << 24;
   const uint16_t revision = static_cast<uint16_t>(entry[4] | entry[5] << 8);
   const uint16_t type = static_cast<uint16_t>(entry[6] | entry[7] << 8);
@@ -370,7 +388,9 @@ std::string CertificateTableFault(const std::vector<uint8_t>& bytes) {
       type != kWinCertTypePkcsSignedData) {
     return "its certificate table does not hold an Authenticode signature";
   }
-  if (image->StoredChecksum() != image->ComputedChecksum()) return "its PE checksum does not match the file";
+  pe::PeChecksum checksum(image->ChecksumOffset());
+  ForEachPiece(file, 0, file.Size(), [&](const uint8_t* piece, size_t n) { checksum.Add(piece, n); });
+  if (image->StoredChecksum() != checksum.Value()) return "its PE checksum does not match the file";
   return {};
 }
 
@@ -431,7 +451,8 @@ void SignInPlace(const SigningOptions& options, const std::string& file, const s
       throw std::runtime_error("the sign command failed (" + result.Describe() + "); the set is not written:\n" +
                                Trimmed(result.output));
     }
-    const std::string fault = CertificateTableFault(ReadInput("signed file", file));
+    std::vector<uint8_t> table;
+    const std::string fault = CertificateTableFault(OpenInput("signed file", file), table);
     if (!fault.empty()) {
       throw std::runtime_error("the sign command ended without error, but " + name + " is not signed: " +
                                fault);
@@ -469,12 +490,14 @@ void SignInPlace(const SigningOptions& options, const std::string& file, const s
 }
 
 std::string SignatureFault(const std::string& file, bool needTimeStamp) {
-  const std::vector<uint8_t> bytes = ReadInput("signed file", file);
-  const std::string fault = CertificateTableFault(bytes);
-  if (!fault.empty()) return fault;
-  const pe::DataDirectory table = pe::PeImage(bytes).Directory(pe::kDirectorySecurity);
-  const uint8_t* signature = bytes.data() + table.address + kWinCertHeaderSize;
-  const size_t signatureSize = table.size - kWinCertHeaderSize;
+  std::vector<uint8_t> table;
+  {
+    // Closed again before any other program opens the file.
+    const std::string fault = CertificateTableFault(OpenInput("signed file", file), table);
+    if (!fault.empty()) return fault;
+  }
+  const uint8_t* signature = table.data() + kWinCertHeaderSize;
+  const size_t signatureSize = table.size() - kWinCertHeaderSize;
   const auto certificates = CertificatesIn(signature, signatureSize);
   if (certificates.empty()) return "its signature carries no certificate";
   if (needTimeStamp && !HoldsTimeStamp(signature, signatureSize)) return "its signature carries no time stamp";
@@ -531,7 +554,8 @@ std::string SignatureFault(const std::string& file, bool needTimeStamp) {
 }
 
 void VerifySignature(const SigningOptions& options, const std::string& file, const std::string& shown) {
-  const std::string fault = CertificateTableFault(ReadInput("signed file", file));
+  std::vector<uint8_t> table;
+  const std::string fault = CertificateTableFault(OpenInput("signed file", file), table);
   if (!fault.empty()) throw std::runtime_error("the signature of " + Quoted(shown.empty() ? file : shown) + " is not sound: " + fault);
   const std::string refused = SignatureFault(file, !options.timestampUrl.empty());
   if (!refused.empty()) throw std::runtime_error("the signature does not verify: " + refused);
