@@ -10,6 +10,7 @@ const char* const kUsage =
     "                    | --sign-command \"CMD ... {file}\"] [--timestamp-timeout SECONDS]\n"
     "       mkbootstrap --check PRODUCT_DIR\n"
     "       mkbootstrap --verify OUT.exe PRODUCT_DIR [--stub FILE]\n"
+    "       mkbootstrap --list SET.exe [--format text|tsv|json] [--stub FILE]\n"
     "       mkbootstrap --print-table [--format markdown|tsv]\n"
     "       mkbootstrap --help | --version\n";
 
@@ -19,7 +20,8 @@ const char* const kHelp =
     "Builds the bootstrap executable of an installation set from the prebuilt\n"
     "bootstrap stub and a folder of product files, checks a folder without\n"
     "building (--check), verifies a built executable against its folder\n"
-    "(--verify), or prints the rows a product folder fills (--print-table).\n"
+    "(--verify), lists what a built set holds (--list), or prints the rows a\n"
+    "product folder fills (--print-table).\n"
     "\n"
     "Building:\n"
     "  -o, --output OUT.exe     the executable to write (only once it is complete,\n"
@@ -50,6 +52,13 @@ const char* const kHelp =
     "  --check PRODUCT_DIR      find the rows' files and check them; build nothing\n"
     "  --verify OUT.exe DIR     prove OUT.exe: the stub's code and data, the checksum,\n"
     "                           the signature, and every row against DIR\n"
+    "  --list SET.exe           the set's rows in its order (row, resource, staged\n"
+    "                           name, stored size, a compressed row's expanded\n"
+    "                           size, SHA-256 of the stored bytes), then whether it\n"
+    "                           is our stub's (found as for building, or --stub),\n"
+    "                           its version, checksum and signature (signer, time\n"
+    "                           stamp, digest); nothing is run or written\n"
+    "  --format text|tsv|json   --list's format (default text)\n"
     "  --print-table            the rows a product folder fills\n"
     "  --format markdown|tsv    --print-table's format (default markdown)\n"
     "  --help, --version\n"
@@ -93,7 +102,8 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     Mode mode;
   };
   const Flag modes[] = {{"--check", Mode::Check},         {"--verify", Mode::Verify},
-                        {"--print-table", Mode::PrintTable}, {"--help", Mode::Help},
+                        {"--print-table", Mode::PrintTable}, {"--list", Mode::List},
+                        {"--help", Mode::Help},
                         {"-h", Mode::Help},               {"--version", Mode::Version}};
 
   std::vector<std::string> given;  // build-only options given, for the error
@@ -112,7 +122,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     bool known = false;
     for (const Flag& f : modes) {
       if (a != f.name) continue;
-      if (modeGiven && o.mode != f.mode) return std::string("choose one of --check, --verify, --print-table");
+      if (modeGiven && o.mode != f.mode) return std::string("choose one of --check, --verify, --list, --print-table");
       modeGiven = true;
       o.mode = f.mode;
       known = true;
@@ -149,12 +159,18 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     for (const auto& g : given) list += (list.empty() ? "" : ", ") + g;
     return list + " go(es) with building only";
   }
-  if (!o.stub.empty() && o.mode != Mode::Build && o.mode != Mode::Verify)
-    return "--stub goes with building and --verify";
+  if (!o.stub.empty() && o.mode != Mode::Build && o.mode != Mode::Verify && o.mode != Mode::List)
+    return "--stub goes with building, --verify and --list";
   if (!format.empty()) {
-    if (o.mode != Mode::PrintTable) return "--format goes with --print-table";
-    if (format != "markdown" && format != "tsv") return "--format takes markdown or tsv";
+    if (o.mode == Mode::PrintTable) {
+      if (format != "markdown" && format != "tsv") return "--format takes markdown or tsv with --print-table";
+    } else if (o.mode == Mode::List) {
+      if (format != "text" && format != "tsv" && format != "json") return "--format takes text, tsv or json with --list";
+    } else {
+      return "--format goes with --list and --print-table";
+    }
     o.tsv = format == "tsv";
+    o.json = format == "json";
   }
   switch (o.mode) {
     case Mode::PrintTable:
@@ -162,6 +178,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       return "";
     case Mode::Verify:
       if (o.paths.size() != 2) return "--verify needs OUT.exe and PRODUCT_DIR";
+      return "";
+    case Mode::List:
+      if (o.paths.size() != 1) return "--list needs one SET.exe";
       return "";
     case Mode::Check:
       if (o.paths.size() != 1) return "give one PRODUCT_DIR";

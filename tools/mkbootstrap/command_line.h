@@ -6,15 +6,16 @@
 
 #include "signing.h"
 
-enum class Mode { Build, Check, Verify, PrintTable, Help, Version };
+enum class Mode { Build, Check, Verify, PrintTable, List, Help, Version };
 
 struct MkbOptions {
   Mode mode = Mode::Build;
-  std::vector<std::string> paths;  // PRODUCT_DIR; or OUT.exe PRODUCT_DIR for --verify
+  std::vector<std::string> paths;  // PRODUCT_DIR; OUT.exe PRODUCT_DIR for --verify; SET.exe for --list
   std::string output;              // -o
   std::string stub;                // --stub; "" finds it beside the program
   unsigned jobs = 0;               // --jobs; 0 = every core
   bool tsv = false;                // --format tsv
+  bool json = false;               // --format json (--list)
   // Identity of the executable.
   std::string icon;
   std::string fileVersion, productVersion, company, productName, description, copyright;

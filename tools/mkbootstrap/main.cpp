@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "output_guard.h"
 #include "image_proof.h"
 #include "set_limits.h"
+#include "set_listing.h"
+#include "set_reader.h"
 #include "product_folder.h"
 #include "progress.h"
 #include "row_compression.h"
@@ -93,6 +96,30 @@ int RunVerify(const MkbOptions& o) {
   Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match" +
       (proof.ok && signatureOk ? "" : "; the file itself does not verify"));
   return v.AllMatch() && proof.ok && signatureOk ? 0 : kExitFailure;
+}
+
+// --list: the set read from its file alone. The stub is optional here: a
+// support engineer may have the set without the tool's stub.
+int RunList(const MkbOptions& o) {
+  const std::string& exe = o.paths[0];
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
+  const SetFile set = ReadSetFile(std::move(bytes), exe);
+  std::unique_ptr<Stub> stub;
+  std::string stubWhy;
+  try {
+    stub = std::make_unique<Stub>(LoadStub(StubPath(o)));
+  } catch (const std::runtime_error& e) {
+    // A stub named by --stub must be usable; one looked for may be absent.
+    if (!o.stub.empty()) throw;
+    stubWhy = std::string("no stub to compare with: ") + e.what();
+  }
+  const SetListing listing = ListSet(set, exe, stub.get(), stubWhy);
+  const std::string text =
+      o.json ? RenderListingJson(listing) : o.tsv ? RenderListingTsv(listing) : RenderListingText(listing);
+  std::fputs(text.c_str(), stdout);
+  return 0;
 }
 
 pe::VersionInfo VersionFields(const MkbOptions& o) {
@@ -279,6 +306,8 @@ int Run(const MkbOptions& o) {
       return 0;
     case Mode::Verify:
       return RunVerify(o);
+    case Mode::List:
+      return RunList(o);
     case Mode::Check:
       PrepareFolder(o.paths[0], StagedTests::kNow);
       Say(o.paths[0] + " makes a set of " + std::to_string(SetRows().size()) + " rows");
