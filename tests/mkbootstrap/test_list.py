@@ -1,0 +1,190 @@
+"""mkbootstrap --list: what a built set holds, read from the file alone and
+compared here with the file's resources as pefile reads them; and the
+files that are no set, each refused with what is wrong, never listed."""
+
+import hashlib
+import json
+import os
+import struct
+import unittest
+
+import mkbtest
+import test_built
+
+HEAD_SIZE = 8  # "!HZL" and the declared size
+
+
+def expected_rows(exe):
+    """The rows as the file holds them: (row, resource, staged, stored size,
+    expanded size or None, sha256 of the stored bytes)."""
+    resources = mkbtest.file_resources(exe)
+    rows = []
+    for row in mkbtest.ROWS:
+        (entry,) = resources[row.stored_name]
+        expanded = struct.unpack_from("<i", entry.data, 4)[0] if row.compressed else None
+        rows.append((row.number, row.resource, row.staged, len(entry.data), expanded,
+                     hashlib.sha256(entry.data).hexdigest()))
+    return rows
+
+
+def list_set(path, *args):
+    return mkbtest.run_tool("--list", path, *args)
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def replaced_once(data, old, new):
+    at = data.find(old)
+    if at < 0 or data.find(old, at + 1) >= 0:
+        raise AssertionError(f"{old!r} is not in the file exactly once")
+    return data[:at] + new + data[at + len(old):]
+
+
+class ListBuilt(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.product, cls.exe = test_built.built()
+        cls.work = mkbtest.work_dir("list")
+
+    def test_formats_give_the_files_rows_in_order(self):
+        want = expected_rows(self.exe)
+        data = test_built.read(self.exe)
+
+        r = list_set(self.exe, "--format", "json", "--stub", mkbtest.stub_path())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        doc = json.loads(r.stdout)
+        self.assertEqual(doc["format"], 1)
+        self.assertEqual((doc["size"], doc["sha256"]), (len(data), hashlib.sha256(data).hexdigest()))
+        got = [(x["row"], x["resource"], x["staged"], x["stored_size"], x["expanded_size"], x["sha256"])
+               for x in doc["rows"]]
+        self.assertEqual(got, want)
+        self.assertEqual(doc["stub"]["state"], "ours")
+        self.assertEqual(doc["checksum"]["ok"], True)
+        self.assertEqual(doc["checksum"]["stored"], doc["checksum"]["computed"])
+        self.assertIsNone(doc["signature"])
+        self.assertEqual(doc["version"], {"file": None, "product": None})
+
+        r = list_set(self.exe, "--format", "tsv", "--stub", mkbtest.stub_path())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        records = [line.split("\t") for line in r.stdout.splitlines()]
+        got = [(int(f[1]), f[2], f[3], int(f[4]), None if f[5] == "-" else int(f[5]), f[6])
+               for f in records if f[0] == "row"]
+        self.assertEqual(got, want)
+        kinds = {f[0]: f[1:] for f in records if f[0] != "row"}
+        self.assertEqual(kinds["stub"][0], "ours")
+        self.assertEqual(kinds["checksum"][0], "ok")
+        self.assertEqual(kinds["signature"], ["none"])
+
+        r = list_set(self.exe, "--stub", mkbtest.stub_path())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = [line.split() for line in r.stdout.splitlines()]
+        got = [(int(f[0]), f[1], f[2], int(f[3].replace(",", "")),
+                None if f[4] == "-" else int(f[4].replace(",", "")), f[5])
+               for f in lines if f and f[0].isdigit()]
+        self.assertEqual(got, want)
+        self.assertIn("stub: ours:", r.stdout)
+        self.assertIn("signature: none", r.stdout)
+
+    def test_what_the_file_says_of_itself(self):
+        """A changed code byte: the rows still list, but the stub and the
+        checksum say so; a stub not given is told as unchecked, and one
+        named that cannot be read is an error."""
+        data = test_built.read(self.exe)
+        text = test_built.section_offset(data, b".text") + 0x40
+        changed = write(os.path.join(self.work, "changed.exe"), test_built.flipped(data, text))
+        r = list_set(changed, "--format", "json", "--stub", mkbtest.stub_path())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        doc = json.loads(r.stdout)
+        self.assertEqual(len(doc["rows"]), len(mkbtest.ROWS))
+        self.assertEqual(doc["stub"]["state"], "not-ours")
+        self.assertFalse(doc["checksum"]["ok"])
+        self.assertNotEqual(doc["checksum"]["stored"], doc["checksum"]["computed"])
+
+        fixed = write(os.path.join(self.work, "fixed.exe"), test_built.with_checksum(test_built.read(changed)))
+        doc = json.loads(list_set(fixed, "--format", "json", "--stub", mkbtest.stub_path()).stdout)
+        self.assertTrue(doc["checksum"]["ok"])
+        self.assertEqual(doc["stub"]["state"], "not-ours")
+        self.assertIn("section .text", doc["stub"]["text"])
+
+        # The native tool has no stub beside it.
+        doc = json.loads(list_set(self.exe, "--format", "json").stdout)
+        self.assertEqual(doc["stub"]["state"], "unchecked")
+
+        r = list_set(self.exe, "--stub", os.path.join(self.work, "no-such-stub.exe"))
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertEqual(r.stdout, "")
+
+    def test_version_of_the_set(self):
+        out = os.path.join(self.work, "versioned.exe")
+        r = mkbtest.build(self.product, out, "--file-version", "1.2.3.4", "--product-version", "5.6")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        doc = json.loads(list_set(out, "--format", "json").stdout)
+        self.assertEqual(doc["version"], {"file": "1.2.3.4", "product": "5.6.0.0"})
+        self.assertIn("version: file 1.2.3.4, product 5.6.0.0", list_set(out).stdout)
+
+    def test_files_that_are_no_set(self):
+        data = test_built.read(self.exe)
+        resources = mkbtest.file_resources(self.exe)
+        first = resources[mkbtest.ROWS[0].stored_name][0]
+        setup = resources["TEST15"][0]
+        name3 = "TEST3".encode("utf-16-le")
+        # name: (bytes, what the error must say)
+        cases = {
+            "text": (b"[General]\r\nProduct=Fennimor\r\n", "not a Windows executable"),
+            "empty": (b"", "not a Windows executable"),
+            "DLL": (mkbtest.tiny_pe(characteristics=0x2102), "a DLL"),
+            "64-bit image": (mkbtest.tiny_pe(machine=0x8664, pe32plus=True), "64-bit"),
+            "another program": (test_built.read(mkbtest.second_stage_path()),
+                                "a Windows program with none of the set's FILE resources"),
+            "the stub": (test_built.read(mkbtest.stub_path()), "the bootstrap stub without rows"),
+            "cut short": (data[:len(data) // 2], "cut short"),
+            "cut inside the headers": (data[:300], "not a Windows executable"),
+            "a row missing": (replaced_once(data, b"\x05\x00" + name3, b"\x05\x00" + "XEST3".encode("utf-16-le")),
+                              "rows missing: row 3 (Test3, Liesmich.txt)"),
+            "a compressed row's head damaged": (
+                data[:first.offset] + b"!HZX" + data[first.offset + 4:],
+                "damaged heads: row 1 (Test1, Fennimor.ex_): it does not begin with \"!HZL\""),
+            "a negative declared size": (
+                data[:setup.offset + 4] + struct.pack("<i", -5) + data[setup.offset + HEAD_SIZE:],
+                "row 15 (Test15, Setup.ex_): its head declares a negative size"),
+        }
+        for name, (content, fault) in cases.items():
+            with self.subTest(name):
+                path = write(os.path.join(self.work, name.replace(" ", "_") + ".exe"), content)
+                for fmt in ("text", "json"):
+                    r = list_set(path, "--format", fmt)
+                    self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                    self.assertEqual(r.stdout, "")
+                    self.assertIn(f"mkbootstrap: error: {path} is ", r.stderr)
+                    self.assertIn(fault, r.stderr)
+
+    def test_missing_file(self):
+        r = list_set(os.path.join(self.work, "absent.exe"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("absent.exe", r.stderr)
+
+
+class ListUsage(unittest.TestCase):
+    CASES = [
+        (["--list"], "--list needs one SET.exe"),
+        (["--list", "a.exe", "b.exe"], "--list needs one SET.exe"),
+        (["--list", "a.exe", "--format", "markdown"], "--format takes text, tsv or json with --list"),
+        (["--check", "dir", "--format", "json"], "--format goes with --list and --print-table"),
+        (["--list", "a.exe", "--verify"], "choose one of"),
+        (["--list", "a.exe", "-o", "x.exe"], "--output go(es) with building only"),
+    ]
+
+    def test_usage_errors(self):
+        for args, message in self.CASES:
+            with self.subTest(args):
+                r = mkbtest.run_tool(*args)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn(message, r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
