@@ -175,6 +175,10 @@ class SignedSets(unittest.TestCase):
         r = kittest.run(self.tool, "--list", out, "--stub", self.stub)
         self.assertIn(f"signature: signed by CN=mkbootstrap kit test signing; time-stamped {want_time} by "
                       "CN=mkbootstrap test time-stamping authority; digest ok", r.stdout)
+        # Its signature and time stamp verify without the product folder.
+        r = kittest.run(self.tool, "--verify", out, "--stub", self.stub)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("signature: ok", r.stdout)
 
         data = bytearray(read(out))
         at = data.find(b"[Files]")  # in the installer list's row
@@ -190,6 +194,9 @@ class SignedSets(unittest.TestCase):
         self.assertTrue(doc["checksum"]["ok"])
         self.assertFalse(doc["signature"]["digest_ok"])
         self.assertIn("osslsigncode verify refuses", doc["signature"]["digest_fault"])
+        r = kittest.run(self.tool, "--verify", changed, "--stub", self.stub)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("signature: MISMATCH", r.stdout)
 
     def test_signature_with_a_fixed_time_adds_only_the_certificate_table(self):
         folder = self.out_dir("fixed-time")

@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import struct
+import subprocess
 import unittest
 
 import mkbtest
@@ -188,3 +189,75 @@ class ListUsage(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class VerifyAlone(unittest.TestCase):
+    """--verify SET.exe without its product folder: every compressed row
+    must expand to its declared size, and the file must be the stub's with
+    a right checksum and a signature whose digest is the file's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.product, cls.exe = test_built.built()
+        cls.work = mkbtest.work_dir("verify_alone")
+        key, cert = os.path.join(cls.work, "key.pem"), os.path.join(cls.work, "cert.pem")
+        password, p12 = os.path.join(cls.work, "password"), os.path.join(cls.work, "c.p12")
+        with open(password, "w") as f:
+            f.write("geheim\n")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "30", "-subj", "/CN=mkbootstrap verify alone",
+                        "-addext", "extendedKeyUsage=codeSigning"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert,
+                        "-out", p12, "-passout", f"file:{password}"], check=True)
+        cls.signed = os.path.join(cls.work, "signed.exe")
+        r = mkbtest.build(cls.product, cls.signed, "--sign", p12, "--password-file", password,
+                          "--signing-time", test_built.SIGNING_TIME)
+        if r.returncode != 0:
+            raise AssertionError(r.stdout + r.stderr)
+
+    def verify(self, path):
+        return mkbtest.run_tool("--verify", path, "--stub", mkbtest.stub_path())
+
+    def test_sets_as_built_verify(self):
+        for exe in (self.exe, self.signed):
+            with self.subTest(exe):
+                r = self.verify(exe)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertIn("16 of 16 rows sound", r.stdout)
+                self.assertIn("image: ok", r.stdout)
+        self.assertIn("signature: ok", self.verify(self.signed).stdout)
+
+    def test_damaged_sets_are_refused(self):
+        unsigned, signed = test_built.read(self.exe), test_built.read(self.signed)
+        text = test_built.section_offset(unsigned, b".text") + 0x40
+        setup = mkbtest.file_resources(self.exe)["TEST15"][0]
+        declared = struct.unpack_from("<i", unsigned, setup.offset + 4)[0]
+        liesmich = mkbtest.file_resources(self.signed)["TEST3"][0].offset
+        # name: (bytes, rows sound, text of the fault)
+        cases = {
+            "declared size one more than the stream gives, checksum made right": (
+                test_built.with_checksum(unsigned[:setup.offset + 4] + struct.pack("<i", declared + 1) +
+                                         unsigned[setup.offset + HEAD_SIZE:]),
+                15, "[15/16] TEST15  Setup.ex_                MISMATCH: resource TEST15"),
+            "code byte flipped, checksum made right": (
+                test_built.with_checksum(test_built.flipped(unsigned, text)), 16, "in section .text"),
+            "code byte flipped": (test_built.flipped(unsigned, text), 16, "PE checksum does not match"),
+            "byte appended, checksum made right": (
+                test_built.with_checksum(unsigned + b"\0"), 16, "follow the image"),
+            "signed, then a row's byte flipped, checksum made right": (
+                test_built.with_checksum(test_built.flipped(signed, liesmich)), 16,
+                "signature: MISMATCH: osslsigncode verify refuses"),
+        }
+        for name, (data, sound, fault) in cases.items():
+            with self.subTest(name):
+                path = write(os.path.join(self.work, name.replace(" ", "_").replace(",", "") + ".exe"), data)
+                r = self.verify(path)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertIn(f"{sound} of 16 rows sound", r.stdout)
+                self.assertIn(fault, r.stdout)
+
+    def test_a_file_that_is_no_set(self):
+        r = self.verify(mkbtest.stub_path())
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("is not a set: it is the bootstrap stub without rows", r.stderr)

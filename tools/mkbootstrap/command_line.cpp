@@ -9,7 +9,7 @@ const char* const kUsage =
     "                   [--sign CERT.p12 --password-file FILE [--timestamp URL] [--signing-time SECONDS]\n"
     "                    | --sign-command \"CMD ... {file}\"] [--timestamp-timeout SECONDS]\n"
     "       mkbootstrap --check PRODUCT_DIR\n"
-    "       mkbootstrap --verify OUT.exe PRODUCT_DIR [--stub FILE]\n"
+    "       mkbootstrap --verify OUT.exe [PRODUCT_DIR] [--stub FILE]\n"
     "       mkbootstrap --list SET.exe [--format text|tsv|json] [--stub FILE]\n"
     "       mkbootstrap --print-table [--format markdown|tsv]\n"
     "       mkbootstrap --help | --version\n";
@@ -50,8 +50,10 @@ const char* const kHelp =
     "  --timestamp-timeout S    time limit of one signing run (default 60)\n"
     "Other modes:\n"
     "  --check PRODUCT_DIR      find the rows' files and check them; build nothing\n"
-    "  --verify OUT.exe DIR     prove OUT.exe: the stub's code and data, the checksum,\n"
-    "                           the signature, and every row against DIR\n"
+    "  --verify OUT.exe [DIR]   prove OUT.exe: the stub's code and data, the checksum,\n"
+    "                           the signature and its time stamp, and every row\n"
+    "                           against DIR; without DIR, every compressed row must\n"
+    "                           expand to its declared size\n"
     "  --list SET.exe           the set's rows in its order (row, resource, staged\n"
     "                           name, stored size, a compressed row's expanded\n"
     "                           size, SHA-256 of the stored bytes), then whether it\n"
@@ -177,7 +179,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       if (!o.paths.empty()) return "--print-table takes no path";
       return "";
     case Mode::Verify:
-      if (o.paths.size() != 2) return "--verify needs OUT.exe and PRODUCT_DIR";
+      if (o.paths.empty() || o.paths.size() > 2) return "--verify needs OUT.exe and, if at hand, PRODUCT_DIR";
       return "";
     case Mode::List:
       if (o.paths.size() != 1) return "--list needs one SET.exe";

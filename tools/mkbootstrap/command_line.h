@@ -10,7 +10,7 @@ enum class Mode { Build, Check, Verify, PrintTable, List, Help, Version };
 
 struct MkbOptions {
   Mode mode = Mode::Build;
-  std::vector<std::string> paths;  // PRODUCT_DIR; OUT.exe PRODUCT_DIR for --verify; SET.exe for --list
+  std::vector<std::string> paths;  // PRODUCT_DIR; OUT.exe [PRODUCT_DIR] for --verify; SET.exe for --list
   std::string output;              // -o
   std::string stub;                // --stub; "" finds it beside the program
   unsigned jobs = 0;               // --jobs; 0 = every core

@@ -18,6 +18,7 @@
 #include "output_guard.h"
 #include "image_proof.h"
 #include "set_limits.h"
+#include "set_file_check.h"
 #include "set_listing.h"
 #include "set_reader.h"
 #include "product_folder.h"
@@ -71,12 +72,40 @@ Resolution PrepareFolder(const std::string& folder, StagedTests staged,
 
 std::string StubPath(const MkbOptions& o) { return o.stub.empty() ? LocateStub(OwnExecutablePath()) : o.stub; }
 
+// The file's own proof, with or without the rows' folder: the stub's image,
+// the checksum, and a signature with its time stamp. False when any fails.
+bool ProveFile(const pe::PeImage& image, const std::vector<pe::ResourceEntry>& resources, const Stub& stub,
+               const std::string& exe) {
+  const ImageProof proof = ProveImage(image, resources, stub);
+  Say(std::string("image: ") + (proof.ok ? "ok: " : "MISMATCH: ") + proof.text);
+  if (!proof.ok || !proof.isSigned) return proof.ok;
+  const std::string fault = SignatureFault(exe, false);
+  Say(std::string("signature: ") + (fault.empty() ? "ok: its digest is the file's" : "MISMATCH: " + fault));
+  return fault.empty();
+}
+
 int RunVerify(const MkbOptions& o) {
   const std::string& exe = o.paths[0];
   const Stub stub = LoadStub(StubPath(o));
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
+  if (o.paths.size() == 1) {
+    // Without the folder: what the file alone can show.
+    const SetFile set = ReadSetFile(std::move(bytes), exe);
+    std::vector<std::string> warnings;
+    const std::vector<RowVerdict> rows = CheckRowsAlone(set, warnings);
+    size_t good = 0;
+    for (const auto& row : rows) {
+      Say(VerdictLine(row));
+      good += row.ok ? 1 : 0;
+    }
+    for (const auto& w : warnings) Warn(w);
+    const bool fileOk = ProveFile(set.image, set.resources, stub, exe);
+    Say(std::to_string(good) + " of " + std::to_string(rows.size()) + " rows sound (no product folder to compare with)" +
+        (fileOk ? "" : "; the file itself does not verify"));
+    return good == rows.size() && fileOk ? 0 : kExitFailure;
+  }
   const Resolution folder = ResolveProductFolder(o.paths[1]);
   // Read once; the rows' verification and the proof of the file share it.
   const pe::PeImage image = ReadSetImage(std::move(bytes), exe);
@@ -85,17 +114,10 @@ int RunVerify(const MkbOptions& o) {
   for (const auto& row : v.rows) Say(VerdictLine(row));
   for (const auto& w : v.warnings) Warn(w);
   // The whole file, not only its rows.
-  const ImageProof proof = ProveImage(image, resources, stub);
-  Say(std::string("image: ") + (proof.ok ? "ok: " : "MISMATCH: ") + proof.text);
-  bool signatureOk = true;
-  if (proof.ok && proof.isSigned) {
-    const std::string fault = SignatureFault(exe, false);
-    signatureOk = fault.empty();
-    Say(std::string("signature: ") + (signatureOk ? "ok: its digest is the file's" : "MISMATCH: " + fault));
-  }
+  const bool fileOk = ProveFile(image, resources, stub, exe);
   Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match" +
-      (proof.ok && signatureOk ? "" : "; the file itself does not verify"));
-  return v.AllMatch() && proof.ok && signatureOk ? 0 : kExitFailure;
+      (fileOk ? "" : "; the file itself does not verify"));
+  return v.AllMatch() && fileOk ? 0 : kExitFailure;
 }
 
 // --list: the set read from its file alone. The stub is optional here: a
