@@ -261,3 +261,132 @@ class VerifyAlone(unittest.TestCase):
         r = self.verify(mkbtest.stub_path())
         self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
         self.assertIn("is not a set: it is the bootstrap stub without rows", r.stderr)
+
+
+class Extract(unittest.TestCase):
+    """--extract SET.exe DIR: the rows under their staged names, byte for
+    byte; all or nothing; never over a name already in DIR without -f, and
+    never through a link."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.product, cls.exe = test_built.built()
+        cls.work = mkbtest.work_dir("extract")
+        cls.stored = {row.staged: mkbtest.file_resources(cls.exe)[row.stored_name][0].data
+                      for row in mkbtest.ROWS}
+
+    def extract(self, target, *args, exe=None):
+        return mkbtest.run_tool("--extract", exe or self.exe, target, *args)
+
+    def assert_rows_written(self, target, expand):
+        want = dict(self.stored)
+        if expand:
+            want["Setup.exe"] = test_built.read(os.path.join(self.product, "Setup.exe"))
+        self.assertEqual(sorted(os.listdir(target)), sorted(want))
+        for name, data in want.items():
+            self.assertEqual(test_built.read(os.path.join(target, name)), data, name)
+
+    def test_rows_under_their_staged_names(self):
+        for expand in (False, True):
+            with self.subTest(expand=expand):
+                target = os.path.join(self.work, f"new-{expand}")
+                r = self.extract(target, *(["--expand"] if expand else []))
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assert_rows_written(target, expand)
+                self.assertIn(f"wrote {len(self.stored) + expand} files", r.stdout)
+
+    def test_names_taken_in_dir(self):
+        outside = os.path.join(self.work, "outside.txt")
+
+        def file(name, data=b"eigene Datei\r\n"):
+            return lambda d: write(os.path.join(d, name), data)
+
+        def folder(name):
+            return lambda d: os.mkdir(os.path.join(d, name))
+
+        def link(name):
+            return lambda d: os.symlink(outside, os.path.join(d, name))
+
+        # name: (what is in DIR first, -f given, exit status expected)
+        cases = {
+            "a file of a row's name": (file("Setup.lst"), False, 1),
+            "a file of a row's name, -f": (file("Setup.lst"), True, 0),
+            "Setup.exe with --expand": (file("Setup.exe"), False, 1),
+            "a name differing in case, -f": (file("setup.LST"), True, 1),
+            "a folder of a row's name, -f": (folder("Setup.ex_"), True, 1),
+            "a link of a row's name": (link("Liesmich.txt"), False, 1),
+            "a link of a row's name, -f": (link("Liesmich.txt"), True, 0),
+            "a dangling link": (lambda d: os.symlink(os.path.join(d, "nirgends"),
+                                                     os.path.join(d, "Vertrag.txt")), False, 1),
+            "another file only": (file("Notiz.txt"), False, 0),
+        }
+        for name, (prepare, force, status) in cases.items():
+            with self.subTest(name):
+                write(outside, b"ausserhalb\r\n")
+                target = mkbtest.fresh_dir(os.path.join(self.work, "taken"))
+                prepare(target)
+                before = {n: (os.path.islink(os.path.join(target, n)),
+                              None if os.path.isdir(os.path.join(target, n)) or
+                              not os.path.exists(os.path.join(target, n))
+                              else test_built.read(os.path.join(target, n)))
+                          for n in os.listdir(target)}
+                r = self.extract(target, "--expand", *(["-f"] if force else []))
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                self.assertEqual(test_built.read(outside), b"ausserhalb\r\n")
+                names = set(os.listdir(target))
+                if status:
+                    # Nothing written: DIR as it was.
+                    self.assertEqual(names, set(before))
+                    for n, (was_link, data) in before.items():
+                        self.assertEqual(os.path.islink(os.path.join(target, n)), was_link)
+                        if data is not None:
+                            self.assertEqual(test_built.read(os.path.join(target, n)), data)
+                    continue
+                kept = set(before) - set(self.stored) - {"Setup.exe"}
+                self.assertEqual(names, set(self.stored) | {"Setup.exe"} | kept)
+                for n in self.stored:
+                    self.assertFalse(os.path.islink(os.path.join(target, n)), n)
+                    self.assertEqual(test_built.read(os.path.join(target, n)), self.stored[n], n)
+
+    def test_failures_leave_nothing(self):
+        data = test_built.read(self.exe)
+        setup = mkbtest.file_resources(self.exe)["TEST15"][0]
+        declared = struct.unpack_from("<i", data, setup.offset + 4)[0]
+        damaged = write(os.path.join(self.work, "damaged.exe"),
+                        data[:setup.offset + 4] + struct.pack("<i", declared + 1) +
+                        data[setup.offset + HEAD_SIZE:])
+        # name: (set, extra arguments, text of the error)
+        cases = {
+            "Setup.ex_ does not expand": (damaged, ["--expand"], "Setup.ex_"),
+            "no set": (mkbtest.stub_path(), [], "the bootstrap stub without rows"),
+        }
+        for name, (exe, args, fault) in cases.items():
+            for exists in (False, True):
+                with self.subTest(name, exists=exists):
+                    target = os.path.join(self.work, "failed")
+                    if os.path.lexists(target):
+                        mkbtest.fresh_dir(target)
+                        os.rmdir(target)
+                    if exists:
+                        os.mkdir(target)
+                    r = self.extract(target, *args, exe=exe)
+                    self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                    self.assertIn(fault, r.stderr)
+                    if exists:
+                        self.assertEqual(os.listdir(target), [])
+                    else:
+                        self.assertFalse(os.path.lexists(target))
+        # A damaged Setup.ex_ is staged as is, as the bootstrap would.
+        target = os.path.join(self.work, "damaged-rows")
+        r = self.extract(target, exe=damaged)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(test_built.read(os.path.join(target, "Setup.ex_"))[4:8], struct.pack("<i", declared + 1))
+
+    def test_usage(self):
+        for args, message in [(["--extract", self.exe], "--extract needs SET.exe and DIR"),
+                              (["--list", self.exe, "--expand"], "--expand and -f go with --extract"),
+                              (["--verify", self.exe, "-f"], "--expand and -f go with --extract")]:
+            with self.subTest(args):
+                r = mkbtest.run_tool(*args)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn(message, r.stderr)

@@ -11,6 +11,7 @@ const char* const kUsage =
     "       mkbootstrap --check PRODUCT_DIR\n"
     "       mkbootstrap --verify OUT.exe [PRODUCT_DIR] [--stub FILE]\n"
     "       mkbootstrap --list SET.exe [--format text|tsv|json] [--stub FILE]\n"
+    "       mkbootstrap --extract SET.exe DIR [--expand] [-f]\n"
     "       mkbootstrap --print-table [--format markdown|tsv]\n"
     "       mkbootstrap --help | --version\n";
 
@@ -61,6 +62,11 @@ const char* const kHelp =
     "                           its version, checksum and signature (signer, time\n"
     "                           stamp, digest); nothing is run or written\n"
     "  --format text|tsv|json   --list's format (default text)\n"
+    "  --extract SET.exe DIR    write the set's rows into DIR under their staged\n"
+    "                           names, as the bootstrap stages them; all or nothing,\n"
+    "                           never over a file without -f; nothing is run\n"
+    "  --expand                 also write Setup.exe expanded from Setup.ex_\n"
+    "  -f, --force              replace files of the same names in DIR\n"
     "  --print-table            the rows a product folder fills\n"
     "  --format markdown|tsv    --print-table's format (default markdown)\n"
     "  --help, --version\n"
@@ -105,6 +111,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
   };
   const Flag modes[] = {{"--check", Mode::Check},         {"--verify", Mode::Verify},
                         {"--print-table", Mode::PrintTable}, {"--list", Mode::List},
+                        {"--extract", Mode::Extract},
                         {"--help", Mode::Help},
                         {"-h", Mode::Help},               {"--version", Mode::Version}};
 
@@ -124,9 +131,20 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     bool known = false;
     for (const Flag& f : modes) {
       if (a != f.name) continue;
-      if (modeGiven && o.mode != f.mode) return std::string("choose one of --check, --verify, --list, --print-table");
+      if (modeGiven && o.mode != f.mode) return std::string("choose one of --check, --verify, --list, --extract, --print-table");
       modeGiven = true;
       o.mode = f.mode;
+      known = true;
+    }
+    if (known) continue;
+    // Switches of --extract.
+    const struct {
+      const char* name;
+      bool* target;
+    } switches[] = {{"--expand", &o.expand}, {"-f", &o.force}, {"--force", &o.force}};
+    for (const auto& s : switches) {
+      if (a != s.name) continue;
+      *s.target = true;
       known = true;
     }
     if (known) continue;
@@ -156,6 +174,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
 
   // Help and version go with anything.
   if (o.mode == Mode::Help || o.mode == Mode::Version) return "";
+  if ((o.expand || o.force) && o.mode != Mode::Extract) return "--expand and -f go with --extract";
   if (o.mode != Mode::Build && !given.empty()) {
     std::string list;
     for (const auto& g : given) list += (list.empty() ? "" : ", ") + g;
@@ -183,6 +202,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       return "";
     case Mode::List:
       if (o.paths.size() != 1) return "--list needs one SET.exe";
+      return "";
+    case Mode::Extract:
+      if (o.paths.size() != 2) return "--extract needs SET.exe and DIR";
       return "";
     case Mode::Check:
       if (o.paths.size() != 1) return "give one PRODUCT_DIR";

@@ -6,16 +6,18 @@
 
 #include "signing.h"
 
-enum class Mode { Build, Check, Verify, PrintTable, List, Help, Version };
+enum class Mode { Build, Check, Verify, PrintTable, List, Extract, Help, Version };
 
 struct MkbOptions {
   Mode mode = Mode::Build;
-  std::vector<std::string> paths;  // PRODUCT_DIR; OUT.exe [PRODUCT_DIR] for --verify; SET.exe for --list
+  std::vector<std::string> paths;  // PRODUCT_DIR; OUT.exe [PRODUCT_DIR] for --verify; SET.exe for --list; SET.exe DIR for --extract
   std::string output;              // -o
   std::string stub;                // --stub; "" finds it beside the program
   unsigned jobs = 0;               // --jobs; 0 = every core
   bool tsv = false;                // --format tsv
   bool json = false;               // --format json (--list)
+  bool expand = false;             // --expand (--extract): Setup.exe from Setup.ex_ too
+  bool force = false;              // -f (--extract): replace files of the same names
   // Identity of the executable.
   std::string icon;
   std::string fileVersion, productVersion, company, productName, description, copyright;

@@ -18,6 +18,7 @@
 #include "output_guard.h"
 #include "image_proof.h"
 #include "set_limits.h"
+#include "set_extraction.h"
 #include "set_file_check.h"
 #include "set_listing.h"
 #include "set_reader.h"
@@ -141,6 +142,28 @@ int RunList(const MkbOptions& o) {
   const std::string text =
       o.json ? RenderListingJson(listing) : o.tsv ? RenderListingTsv(listing) : RenderListingText(listing);
   std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+// --extract: the rows as the bootstrap stages them, nothing run.
+int RunExtract(const MkbOptions& o) {
+  const std::string& exe = o.paths[0];
+  const std::string& dir = o.paths[1];
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
+  const SetFile set = ReadSetFile(std::move(bytes), exe);
+  std::vector<std::string> warnings;
+  const std::vector<ExtractedFile> files = ExtractSet(set, dir, {o.expand, o.force}, warnings);
+  for (const auto& w : warnings) Warn(w);
+  uint64_t total = 0;
+  for (const auto& f : files) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%12s", GroupedNumber(f.size).c_str());
+    Say(std::string(size) + " bytes  " + f.name);
+    total += f.size;
+  }
+  Say("wrote " + std::to_string(files.size()) + " files, " + GroupedNumber(total) + " bytes, into " + dir);
   return 0;
 }
 
@@ -330,6 +353,8 @@ int Run(const MkbOptions& o) {
       return RunVerify(o);
     case Mode::List:
       return RunList(o);
+    case Mode::Extract:
+      return RunExtract(o);
     case Mode::Check:
       PrepareFolder(o.paths[0], StagedTests::kNow);
       Say(o.paths[0] + " makes a set of " + std::to_string(SetRows().size()) + " rows");

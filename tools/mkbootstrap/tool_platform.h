@@ -57,6 +57,10 @@ class FileLock {
 
 // Renames `from` to `to`, replacing a file `to` in one step.
 bool ReplaceWithFile(const std::string& from, const std::string& to, std::string& error);
+// Renames the file `from` to `to` only while nothing is named `to` (not even
+// a dangling link), in one step, so a file made there meanwhile is never
+// replaced; false (and why) otherwise.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& error);
 
 // From now on, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break or
 // the console closing on Windows) stops a running signer and deletes the file
