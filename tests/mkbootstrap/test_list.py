@@ -68,6 +68,7 @@ class ListBuilt(unittest.TestCase):
         self.assertEqual(doc["checksum"]["stored"], doc["checksum"]["computed"])
         self.assertIsNone(doc["signature"])
         self.assertEqual(doc["version"], {"file": None, "product": None})
+        self.assertEqual((doc["level"], doc["level_recorded"]), (9, False))
 
         r = list_set(self.exe, "--format", "tsv", "--stub", mkbtest.stub_path())
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -386,6 +387,51 @@ class Extract(unittest.TestCase):
         for args, message in [(["--extract", self.exe], "--extract needs SET.exe and DIR"),
                               (["--list", self.exe, "--expand"], "--expand and -f go with --extract"),
                               (["--verify", self.exe, "-f"], "--expand and -f go with --extract")]:
+            with self.subTest(args):
+                r = mkbtest.run_tool(*args)
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn(message, r.stderr)
+
+
+class Level(unittest.TestCase):
+    """--level N: a quick build records its level, which --list shows; the
+    best level records nothing, so its bytes are the default build's."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.product, cls.exe = test_built.built()
+        cls.work = mkbtest.work_dir("level")
+
+    def test_best_level_gives_the_default_builds_bytes(self):
+        out = os.path.join(self.work, "level9.exe")
+        r = mkbtest.build(self.product, out, "--level", "9")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(test_built.read(out), test_built.read(self.exe))
+
+    def test_quick_build_is_told_in_the_listing(self):
+        out = os.path.join(self.work, "level1.exe")
+        r = mkbtest.build(self.product, out, "--level", "1")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("saved (-1),", r.stdout)
+        quick, best = expected_rows(out), expected_rows(self.exe)
+        # Compressed here at level 1: other bytes than the best level's.
+        self.assertNotEqual([q[5] for q in quick if q[4] is not None], [b[5] for b in best if b[4] is not None])
+        doc = json.loads(list_set(out, "--format", "json").stdout)
+        self.assertEqual((doc["level"], doc["level_recorded"]), (1, True))
+        self.assertIn("level: 1 (a quick build below the best level 9: not for shipping)", list_set(out).stdout)
+        self.assertIn("level\t1\trecorded", list_set(out, "--format", "tsv").stdout)
+        # The set is whole and its rows are the product's.
+        for args in ([out, self.product], [out]):
+            with self.subTest(args):
+                r = mkbtest.run_tool("--verify", *args, "--stub", mkbtest.stub_path())
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_usage(self):
+        for args, message in [
+                (["dir", "-o", "x.exe", "--level", "0"], "--level needs a number from 1 to 9"),
+                (["dir", "-o", "x.exe", "--level", "10"], "--level needs a number from 1 to 9"),
+                (["dir", "-o", "x.exe", "--level", "fast"], "--level needs a number from 1 to 9"),
+                (["--check", "dir", "--level", "1"], "--level go(es) with building only")]:
             with self.subTest(args):
                 r = mkbtest.run_tool(*args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 const char* const kUsage =
-    "usage: mkbootstrap PRODUCT_DIR -o OUT.exe [--stub FILE] [--jobs N]\n"
+    "usage: mkbootstrap PRODUCT_DIR -o OUT.exe [--stub FILE] [--jobs N] [--level N]\n"
     "                   [--icon FILE.ico] [--file-version V] [--product-version V]\n"
     "                   [--company TEXT] [--product-name TEXT] [--description TEXT] [--copyright TEXT]\n"
     "                   [--sign CERT.p12 --password-file FILE [--timestamp URL] [--signing-time SECONDS]\n"
@@ -30,6 +30,8 @@ const char* const kHelp =
     "  --stub FILE              the bootstrap stub (default: bootstrap-stub.exe beside\n"
     "                           this program, else ../share/hzl-bootstrap/)\n"
     "  -j, --jobs N             rows compressed at once (default: every core)\n"
+    "  --level N                compression level 1..9 (default 9, the best); a set\n"
+    "                           built below 9 records its level, which --list shows\n"
     "Identity (without these the executable carries no icon and no version):\n"
     "  --icon FILE.ico          the program's icon\n"
     "  --file-version V         file version, 1 to 4 numbers: 1.2.3.4\n"
@@ -79,7 +81,7 @@ bool MkbOptions::WantsVersionResource() const {
 }
 
 std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o) {
-  std::string jobs, format, timeout;
+  std::string jobs, format, timeout, level;
   struct Text {
     const char* longName;
     const char* shortName;
@@ -90,6 +92,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       {"--output", "-o", &o.output, true},
       {"--stub", nullptr, &o.stub, false},
       {"--jobs", "-j", &jobs, true},
+      {"--level", nullptr, &level, true},
       {"--format", nullptr, &format, false},
       {"--icon", nullptr, &o.icon, true},
       {"--file-version", nullptr, &o.fileVersion, true},
@@ -219,6 +222,12 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     const long n = std::strtol(jobs.c_str(), &end, 10);
     if (*end || n < 1 || n > 1024) return "--jobs needs a number from 1 to 1024";
     o.jobs = static_cast<unsigned>(n);
+  }
+  if (!level.empty()) {
+    char* end = nullptr;
+    const long n = std::strtol(level.c_str(), &end, 10);
+    if (*end || n < kFastestLevel || n > kBestLevel) return "--level needs a number from 1 to 9";
+    o.level = static_cast<int>(n);
   }
   if (!timeout.empty()) {
     char* end = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compressor/hzl_compressor.h"
 #include "signing.h"
 
 enum class Mode { Build, Check, Verify, PrintTable, List, Extract, Help, Version };
@@ -14,6 +15,7 @@ struct MkbOptions {
   std::string output;              // -o
   std::string stub;                // --stub; "" finds it beside the program
   unsigned jobs = 0;               // --jobs; 0 = every core
+  int level = kBestLevel;          // --level 1..9; the best by default
   bool tsv = false;                // --format tsv
   bool json = false;               // --format json (--list)
   bool expand = false;             // --expand (--extract): Setup.exe from Setup.ex_ too

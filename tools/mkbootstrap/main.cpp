@@ -19,6 +19,7 @@
 #include "image_proof.h"
 #include "set_limits.h"
 #include "set_extraction.h"
+#include "set_level.h"
 #include "set_file_check.h"
 #include "set_listing.h"
 #include "set_reader.h"
@@ -205,8 +206,9 @@ int RunBuild(const MkbOptions& o) {
   RefuseOutputAmongInputs(o.output, "", inputs);
   const Stub stub = LoadStub(stubPath);
   const pe::VersionInfo version = VersionFields(o);
-  const std::vector<pe::ResourceEntry> identity =
-      IdentityResources(o.icon, o.WantsVersionResource() ? &version : nullptr);
+  std::vector<pe::ResourceEntry> identity = IdentityResources(o.icon, o.WantsVersionResource() ? &version : nullptr);
+  // A quick build says so in the set; the best level adds nothing.
+  for (auto& level : LevelResources(o.level)) identity.push_back(std::move(level));
   for (const auto& w : CheckSigningInputs(o.signing)) Warn(w);
 
   const Resolution folder = PrepareFolder(o.paths[0], StagedTests::kByCaller, [&](const Resolution& res) {
@@ -283,9 +285,9 @@ int RunBuild(const MkbOptions& o) {
     char sizes[128];
     std::snprintf(sizes, sizeof sizes, " %12s -> %12s bytes, %s saved (-%d), %s", GroupedNumber(src.data.size()).c_str(),
                   GroupedNumber(jobs[j].packed.size()).c_str(), SavedPercent(src.data.size(), jobs[j].packed.size()).c_str(),
-                  kBestLevel, Seconds(jobs[j].seconds).c_str());
+                  o.level, Seconds(jobs[j].seconds).c_str());
     Say(line + sizes);
-  });
+  }, o.level);
   testStagedRows();
   const double compressSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - compressStart).count();
@@ -299,7 +301,7 @@ int RunBuild(const MkbOptions& o) {
   const std::string how =
       jobs.empty() ? "nothing compressed"
                    : "compressed and checked by expansion on " +
-                         std::to_string(std::min<size_t>(threads, jobs.size() * static_cast<size_t>(ParseCount(kBestLevel)))) +
+                         std::to_string(std::min<size_t>(threads, jobs.size() * static_cast<size_t>(ParseCount(o.level)))) +
                          (threads == 1 ? " thread" : " threads") + " in " + Seconds(compressSeconds);
   Say(std::to_string(staged.size()) + " rows: " + std::to_string(jobs.size()) + " compressed here, " +
       std::to_string(staged.size() - jobs.size()) + " taken as is; " + GroupedNumber(totalOut) +

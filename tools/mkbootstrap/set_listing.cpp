@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "compressor/hzl_compressor.h"
 #include "image_proof.h"
+#include "set_level.h"
 #include "progress.h"
 #include "sha256.h"
 #include "signature_certificates.h"
@@ -125,6 +127,13 @@ std::string SignatureLine(const SetListing& l) {
   return line;
 }
 
+std::string LevelLine(const SetListing& l) {
+  if (l.recordedLevel < 0) return "unreadable: the set's level record holds no level 1..9";
+  if (l.recordedLevel == 0) return std::to_string(kBestLevel) + " (the best; a quick build would record its level)";
+  return std::to_string(l.recordedLevel) + " (a quick build below the best level " + std::to_string(kBestLevel) +
+         ": not for shipping)";
+}
+
 }  // namespace
 
 SetListing ListSet(const SetFile& set, const std::string& label, const Stub* stub, const std::string& stubWhy) {
@@ -152,6 +161,7 @@ SetListing ListSet(const SetFile& set, const std::string& label, const Stub* stu
     out.stubText = stubWhy;
   }
   ReadVersions(set.resources, out);
+  out.recordedLevel = RecordedLevel(set.resources);
   out.checksumStored = set.image.StoredChecksum();
   out.checksumComputed = set.image.ComputedChecksum();
   ReadSignature(set, label, out);
@@ -173,6 +183,7 @@ std::string RenderListingText(const SetListing& l) {
   out += "stub: " + l.stubState + ": " + l.stubText + "\n";
   out += "version: " + (l.fileVersion.empty() ? std::string("none")
                                               : "file " + l.fileVersion + ", product " + l.productVersion) + "\n";
+  out += "level: " + LevelLine(l) + "\n";
   char sums[96];
   std::snprintf(sums, sizeof sums, "stored 0x%08X, computed 0x%08X", l.checksumStored, l.checksumComputed);
   out += std::string("checksum: ") + (l.checksumStored == l.checksumComputed ? "ok, " : "WRONG, ") + sums + "\n";
@@ -188,6 +199,9 @@ std::string RenderListingTsv(const SetListing& l) {
   out += "stub\t" + l.stubState + "\t" + Field(l.stubText) + "\n";
   out += "version\t" + (l.fileVersion.empty() ? "-" : l.fileVersion) + "\t" +
          (l.productVersion.empty() ? "-" : l.productVersion) + "\n";
+  out += "level\t" + (l.recordedLevel < 0 ? std::string("-\tunreadable")
+                                          : l.recordedLevel == 0 ? std::to_string(kBestLevel) + "\tbest"
+                                                                 : std::to_string(l.recordedLevel) + "\trecorded") + "\n";
   out += std::string("checksum\t") + (l.checksumStored == l.checksumComputed ? "ok" : "wrong") + "\t" +
          std::to_string(l.checksumStored) + "\t" + std::to_string(l.checksumComputed) + "\n";
   if (!l.isSigned) return out + "signature\tnone\n";
@@ -209,6 +223,9 @@ std::string RenderListingJson(const SetListing& l) {
   out += "  ],\n  \"stub\": {\"state\": \"" + l.stubState + "\", \"text\": " + JsonString(l.stubText) + "},\n";
   out += "  \"version\": {\"file\": " + JsonOrNull(l.fileVersion) + ", \"product\": " + JsonOrNull(l.productVersion) +
          "},\n";
+  out += "  \"level\": " + (l.recordedLevel < 0 ? std::string("null")
+                                            : std::to_string(l.recordedLevel == 0 ? kBestLevel : l.recordedLevel)) +
+         ",\n  \"level_recorded\": " + (l.recordedLevel != 0 ? "true" : "false") + ",\n";
   out += std::string("  \"checksum\": {\"ok\": ") + (l.checksumStored == l.checksumComputed ? "true" : "false") +
          ", \"stored\": " + std::to_string(l.checksumStored) + ", \"computed\": " + std::to_string(l.checksumComputed) +
          "},\n";

@@ -34,6 +34,9 @@ struct SetListing {
   std::string stubText;
   // From the version resource, "" without one.
   std::string fileVersion, productVersion;
+  // The compression level the set records (set_level.h): 0 for none (built
+  // at the best level), -1 for a record that cannot be read.
+  int recordedLevel = 0;
   uint32_t checksumStored = 0, checksumComputed = 0;
   bool isSigned = false;
   std::string signer;              // the signer's certificate's subject
