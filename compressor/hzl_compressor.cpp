@@ -90,10 +90,11 @@ std::vector<uint8_t> TextOf(const uint8_t* data, size_t size) {
 
 int ParseCount(int levelNumber) { return CheckedLevel(0, levelNumber).count; }
 
-std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int levelNumber, int parse) {
+std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int levelNumber, int parse,
+                                      const CompressProgress& progress) {
   const LevelSettings& level = CheckedLevel(size, levelNumber);
   if (parse < 0 || parse >= level.count) throw std::invalid_argument("no such parse at this level");
-  return Compress(TextOf(data, size), size, level.tries[parse], {});
+  return Compress(TextOf(data, size), size, level.tries[parse], progress);
 }
 
 bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept) {

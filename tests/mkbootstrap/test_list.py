@@ -436,3 +436,70 @@ class Level(unittest.TestCase):
                 r = mkbtest.run_tool(*args)
                 self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
                 self.assertIn(message, r.stderr)
+
+
+def run_with_terminal(args):
+    """Runs mkbootstrap with standard error on a pseudo terminal: (exit
+    status, standard output, what the terminal got)."""
+    import pty
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([mkbtest.tool_path(), *args], stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    terminal = b""
+    while True:
+        try:
+            data = os.read(master, 65536)
+        except OSError:  # the terminal's other side closed
+            break
+        if not data:
+            break
+        terminal += data
+    out = proc.stdout.read()
+    proc.stdout.close()
+    os.close(master)
+    return proc.wait(), out.decode(), terminal.decode()
+
+
+class Progress(unittest.TestCase):
+    """The live line while rows compress: on a terminal only, erased before
+    each row's line and at the end; nothing of it in a pipe; -q shows only
+    errors."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.product, cls.exe = test_built.built()
+        cls.work = mkbtest.work_dir("progress")
+        # Rows held raw in the folder, which the build compresses.
+        staged = {n.lower() for n in os.listdir(cls.product)}
+        cls.compressed = sum(1 for r in mkbtest.ROWS if r.compressed and r.staged.lower() not in staged)
+
+    def args(self, name, *more):
+        return [self.product, "-o", os.path.join(self.work, name), "--stub", mkbtest.stub_path(), *more]
+
+    def test_live_line_on_a_terminal(self):
+        status, out, terminal = run_with_terminal(self.args("terminal.exe"))
+        self.assertEqual(status, 0, out + terminal)
+        self.assertGreater(self.compressed, 0)
+        n = self.compressed
+        self.assertIn(f"compressing: 0/{n} rows, 0.0 of ", terminal)
+        self.assertIn(f"compressing: {n}/{n} rows, ", terminal)
+        self.assertIn("100%", terminal)
+        # Erased at the end: after the last line drawn only blanks and "\r".
+        self.assertEqual(terminal[terminal.rindex("compressing:"):].split("\r", 1)[1].strip(), "")
+        self.assertEqual(out.count(" saved (-9), "), n)
+        self.assertEqual(test_built.read(os.path.join(self.work, "terminal.exe")), test_built.read(self.exe))
+
+    def test_no_live_line_in_a_pipe(self):
+        r = mkbtest.run_tool(*self.args("pipe.exe"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stderr, "")
+        self.assertIn("wrote ", r.stdout)
+
+    def test_quiet(self):
+        status, out, terminal = run_with_terminal(self.args("quiet.exe", "-q"))
+        self.assertEqual((status, out, terminal), (0, "", ""))
+        self.assertEqual(test_built.read(os.path.join(self.work, "quiet.exe")), test_built.read(self.exe))
+        # Errors still show.
+        status, out, terminal = run_with_terminal(["-q", "--list", mkbtest.stub_path()])
+        self.assertEqual(status, 1)
+        self.assertIn("the bootstrap stub without rows", terminal)

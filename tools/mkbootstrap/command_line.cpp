@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 const char* const kUsage =
-    "usage: mkbootstrap PRODUCT_DIR -o OUT.exe [--stub FILE] [--jobs N] [--level N]\n"
+    "usage: mkbootstrap PRODUCT_DIR -o OUT.exe [--stub FILE] [--jobs N] [--level N] [-q]\n"
     "                   [--icon FILE.ico] [--file-version V] [--product-version V]\n"
     "                   [--company TEXT] [--product-name TEXT] [--description TEXT] [--copyright TEXT]\n"
     "                   [--sign CERT.p12 --password-file FILE [--timestamp URL] [--signing-time SECONDS]\n"
@@ -30,6 +30,8 @@ const char* const kHelp =
     "  --stub FILE              the bootstrap stub (default: bootstrap-stub.exe beside\n"
     "                           this program, else ../share/hzl-bootstrap/)\n"
     "  -j, --jobs N             rows compressed at once (default: every core)\n"
+    "  -q, --quiet              errors only (a listing is still printed); without\n"
+    "                           it a terminal shows a live line while rows compress\n"
     "  --level N                compression level 1..9 (default 9, the best); a set\n"
     "                           built below 9 records its level, which --list shows\n"
     "Identity (without these the executable carries no icon and no version):\n"
@@ -140,11 +142,12 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       known = true;
     }
     if (known) continue;
-    // Switches of --extract.
+    // Switches of --extract, and -q of every mode.
     const struct {
       const char* name;
       bool* target;
-    } switches[] = {{"--expand", &o.expand}, {"-f", &o.force}, {"--force", &o.force}};
+    } switches[] = {{"--expand", &o.expand}, {"-f", &o.force}, {"--force", &o.force},
+                  {"-q", &o.quiet}, {"--quiet", &o.quiet}};
     for (const auto& s : switches) {
       if (a != s.name) continue;
       *s.target = true;

@@ -20,6 +20,7 @@ struct MkbOptions {
   bool json = false;               // --format json (--list)
   bool expand = false;             // --expand (--extract): Setup.exe from Setup.ex_ too
   bool force = false;              // -f (--extract): replace files of the same names
+  bool quiet = false;              // -q: errors only
   // Identity of the executable.
   std::string icon;
   std::string fileVersion, productVersion, company, productName, description, copyright;

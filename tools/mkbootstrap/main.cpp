@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "compression_progress.h"
 #include "compressor/hzl_compressor.h"
 #include "format/container_head.h"
 #include "output_file.h"
@@ -271,7 +272,12 @@ int RunBuild(const MkbOptions& o) {
     for (const auto& w : found.warnings) Warn(w);
     if (!found.errors.empty()) throw std::runtime_error(Lines("the set fails its checks:", found.errors));
   };
+  uint64_t work = 0;
+  for (const CompressionJob& job : jobs) work += job.raw->size() * static_cast<uint64_t>(ParseCount(o.level));
+  CompressionProgress progress(StandardErrorIsTerminal() && !Quiet(), jobs.size(), work, ParseCount(o.level));
   CompressRows(jobs, threads, [&](size_t j) {
+    // The live line makes way for the row's own line and what it may warn.
+    progress.RowDone();
     testStagedRows();
     const RowSource& src = *folder.SourceOf(*staged[jobRow[j]].row);
     const RowVerdict verdict = VerifyPackedRow(*src.row, jobs[j].packed, src);
@@ -287,7 +293,9 @@ int RunBuild(const MkbOptions& o) {
                   GroupedNumber(jobs[j].packed.size()).c_str(), SavedPercent(src.data.size(), jobs[j].packed.size()).c_str(),
                   o.level, Seconds(jobs[j].seconds).c_str());
     Say(line + sizes);
-  }, o.level);
+    progress.Resume();
+  }, o.level, [&](uint64_t bytes) { progress.Advance(bytes); });
+  progress.Erase();
   testStagedRows();
   const double compressSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - compressStart).count();
@@ -379,6 +387,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   InstallInterruptCleanup();
+  SetQuiet(options.quiet);
   try {
     const int rc = Run(options);
     std::fflush(stdout);

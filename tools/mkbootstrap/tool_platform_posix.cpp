@@ -118,6 +118,8 @@ bool ReplaceWithFile(const std::string& from, const std::string& to, std::string
   return true;
 }
 
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
 bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
   // A hard link is made only where no name is; the old name then goes.
   if (::link(from.c_str(), to.c_str()) != 0) {
