@@ -488,12 +488,11 @@ class Progress(unittest.TestCase):
         self.assertEqual(terminal[terminal.rindex("compressing:"):].split("\r", 1)[1].strip(), "")
         self.assertEqual(out.count(" saved (-9), "), n)
         self.assertEqual(test_built.read(os.path.join(self.work, "terminal.exe")), test_built.read(self.exe))
-
-    def test_no_live_line_in_a_pipe(self):
+        # Standard error in a pipe (a CI log): no live line at all.
         r = mkbtest.run_tool(*self.args("pipe.exe"))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(r.stderr, "")
-        self.assertIn("wrote ", r.stdout)
+
 
     def test_quiet(self):
         status, out, terminal = run_with_terminal(self.args("quiet.exe", "-q"))

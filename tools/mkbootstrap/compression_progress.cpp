@@ -16,6 +16,26 @@ std::string Megabytes(uint64_t bytes) {
 
 }  // namespace
 
+// The drawing flag taken for a scope: waited for, or only tried.
+class DrawingLock {
+ public:
+  DrawingLock(std::atomic<bool>& flag, bool wait) : flag_(flag) {
+    do {
+      owns_ = !flag_.exchange(true, std::memory_order_acquire);
+    } while (!owns_ && wait);
+  }
+  ~DrawingLock() {
+    if (owns_) flag_.store(false, std::memory_order_release);
+  }
+  DrawingLock(const DrawingLock&) = delete;
+  DrawingLock& operator=(const DrawingLock&) = delete;
+  bool Owns() const { return owns_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool owns_ = false;
+};
+
 CompressionProgress::CompressionProgress(bool live, size_t rows, uint64_t work, int parses)
     : live_(live && rows > 0), rows_(rows), work_(work), parses_(parses > 0 ? parses : 1),
       start_(std::chrono::steady_clock::now()), lastDraw_(start_) {
@@ -44,7 +64,7 @@ void CompressionProgress::Advance(uint64_t bytes) {
 void CompressionProgress::RowDone() {
   ++rowsDone_;
   if (!live_) return;
-  std::lock_guard<std::mutex> lock(drawing_);
+  DrawingLock lock(drawing_, true);
   paused_ = true;
   EraseLocked();
 }
@@ -52,7 +72,7 @@ void CompressionProgress::RowDone() {
 void CompressionProgress::Resume() {
   if (!live_) return;
   {
-    std::lock_guard<std::mutex> lock(drawing_);
+    DrawingLock lock(drawing_, true);
     paused_ = false;
   }
   Draw(true);
@@ -60,7 +80,7 @@ void CompressionProgress::Resume() {
 
 void CompressionProgress::Erase() {
   if (!live_) return;
-  std::lock_guard<std::mutex> lock(drawing_);
+  DrawingLock lock(drawing_, true);
   EraseLocked();
 }
 
@@ -73,8 +93,8 @@ void CompressionProgress::EraseLocked() {
 
 void CompressionProgress::Draw(bool force) {
   if (!live_) return;
-  std::unique_lock<std::mutex> lock(drawing_, std::try_to_lock);
-  if (!lock.owns_lock() || paused_) return;  // another thread is drawing, or a row's line is due
+  DrawingLock lock(drawing_, false);
+  if (!lock.Owns() || paused_) return;  // another thread is drawing, or a row's line is due
   const auto now = std::chrono::steady_clock::now();
   if (!force && shown_ && now - lastDraw_ < kRedrawInterval) return;
   lastDraw_ = now;

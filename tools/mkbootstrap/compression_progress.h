@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 class CompressionProgress {
@@ -44,7 +43,11 @@ class CompressionProgress {
   const std::chrono::steady_clock::time_point start_;
   std::atomic<uint64_t> done_{0};
   std::atomic<size_t> rowsDone_{0};
-  std::mutex drawing_;
+  // Held while the line is drawn or erased. A flag, not std::mutex, which
+  // the Windows toolchain's thread model may leave out; what it guards is
+  // one short write.
+  std::atomic<bool> drawing_{false};
+  friend class DrawingLock;
   std::chrono::steady_clock::time_point lastDraw_;
   bool shown_ = false;   // a line is on the terminal
   size_t shownWidth_ = 0;  // its length, blanked to erase it (no terminal codes)
