@@ -1,7 +1,9 @@
 # The release kit: what `cmake --install` puts where, and the packages CPack
 # makes of it. The windows preset packs a zip (bootstrap-stub.exe,
-# mkbootstrap.exe, hzl.exe, docs), the linux preset a tarball (mkbootstrap,
-# hzl, the stub taken from the windows build tree, docs, man pages).
+# mkbootstrap.exe, hzl.exe, docs), the linux preset a tarball and a Debian
+# package (mkbootstrap, hzl, the stub taken from the windows build tree,
+# docs, man pages). Every version (the programs', the packages') is
+# PROJECT_VERSION.
 #
 # Layout, the same on both systems (mkbootstrap looks for the stub beside
 # itself, then in ../share/hzl-bootstrap/):
@@ -49,7 +51,17 @@ if(HZL_TARGET_WINDOWS)
   set(CPACK_GENERATOR "ZIP")
   set(CPACK_SYSTEM_NAME "windows-x86")
 else()
-  set(CPACK_GENERATOR "TGZ")
+  # The tarball for any Linux, and a Debian package installing under /usr
+  # (mkbootstrap then finds the stub in /usr/share/hzl-bootstrap/).
+  set(CPACK_GENERATOR "TGZ;DEB")
+  set(CPACK_DEBIAN_PACKAGE_NAME "hzl-bootstrap")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_VENDOR} release engineering")
+  set(CPACK_DEBIAN_PACKAGE_SECTION "devel")
+  # The C and C++ runtimes as dpkg-shlibdeps finds them; osslsigncode signs
+  # (--sign) and proves signatures, but building unsigned needs nothing.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "osslsigncode")
   set(CPACK_STRIP_FILES "${CMAKE_INSTALL_BINDIR}/mkbootstrap;${CMAKE_INSTALL_BINDIR}/hzl")
   set(CPACK_SYSTEM_NAME "linux-${CMAKE_SYSTEM_PROCESSOR}")
 endif()

@@ -82,13 +82,14 @@ const LevelSettings& CheckedLevel(uint64_t size, int levelNumber) {
 
 int ParseCount(int levelNumber) { return CheckedLevel(0, levelNumber).count; }
 
-std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int levelNumber, int parse) {
+std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int levelNumber, int parse,
+                                      const CompressProgress& progress) {
   const LevelSettings& level = CheckedLevel(size, levelNumber);
   if (parse < 0 || parse >= level.count) throw std::invalid_argument("no such parse at this level");
   MemorySource source(data, size);
   std::vector<uint8_t> out;
   VectorSink sink(out);
-  Compress(source, size, level.tries[parse], sink, {});
+  Compress(source, size, level.tries[parse], sink, progress);
   return out;
 }
 

@@ -54,5 +54,7 @@ std::vector<uint8_t> CompressToContainer(const uint8_t* data, size_t size, int l
 // smallest, the first among equals). Same throws as CompressToContainer, and
 // std::invalid_argument for a parse the level does not have.
 int ParseCount(int level);
-std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int level, int parse);
+// `progress` sees this parse's input bytes done, as CompressToContainer's.
+std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int level, int parse,
+                                      const CompressProgress& progress = {});
 bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept);

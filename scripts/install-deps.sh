@@ -7,7 +7,7 @@ packages=(
   cmake g++ make clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-i686-win32 gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   wine wine32:i386 xvfb xauth xdotool x11-apps imagemagick
-  python3 python3-pefile osslsigncode openssl gzip locales
+  python3 python3-pefile osslsigncode openssl gzip locales dpkg-dev
 )
 
 # Wine takes its ANSI code page from the locale: the Wine tests run the

@@ -5,7 +5,8 @@ Generates a product folder whose raw files have the expanded sizes of the
 current set (about 17 MB; the program row about 12 MB), then prints:
   - mkbootstrap's wall time for the whole build (rows in parallel);
   - the sum of single-threaded `hzl -9` times over the same raw rows;
-  - `mkbootstrap --verify` time;
+  - `mkbootstrap --verify` time, and the times of --list, --verify without
+    the folder and --extract --expand of the built set;
   - the stub's size by section;
   - the peak resident memory of each mkbootstrap run;
 and, with --large BYTES, the build and --verify of the same set with a
@@ -164,6 +165,15 @@ def main():
                                                  args.runs)
     verify_time, verify_cpu, verify_peak, _ = timed([args.mkbootstrap, "--verify", out, product, "--stub", args.stub],
                                                     args.runs)
+    # The set from its file alone: listed, verified without the folder, and
+    # taken apart as the bootstrap stages it (into one folder, replaced).
+    alone = []
+    extracted = os.path.join(args.work, "extracted")
+    for label, command in (
+            ("mkbootstrap --list", ["--list", out, "--stub", args.stub]),
+            ("mkbootstrap --verify without the folder", ["--verify", out, "--stub", args.stub]),
+            ("mkbootstrap --extract --expand", ["--extract", out, extracted, "--expand", "-f"])):
+        alone.append((label,) + timed([args.mkbootstrap] + command, args.runs)[:3])
     hzl_sum = hzl_cpu_sum = 0.0
     hzl_rows = []
     for path in raw_rows:
@@ -185,6 +195,8 @@ def main():
         print(f"| hzl -9 {name} ({size:,} bytes) | {t:.2f} | {c:.2f} | |")
     print(f"| sum of single-threaded hzl -9 | {hzl_sum:.2f} | {hzl_cpu_sum:.2f} | |")
     print(f"| mkbootstrap --verify | {verify_time:.2f} | {verify_cpu:.2f} | {mb(verify_peak)} |")
+    for label, t, c, p in alone:
+        print(f"| {label} | {t:.2f} | {c:.2f} | {mb(p)} |")
     large = None
     if args.large:
         # The same set with Beispiel.dbfnm grown to --large bytes of zeros,

@@ -11,6 +11,7 @@ Settings besides kittest's:
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -99,6 +100,49 @@ class LinuxTarball(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         r = kittest.run(hzl, "-t", staged, env=PLAIN_ENV)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+
+class DebianPackage(unittest.TestCase):
+    """The Debian package: its control fields, and, unpacked by dpkg -x into
+    an empty root, a set built and listed with nothing but what it holds."""
+
+    def test_package_installs_and_builds_a_set(self):
+        work = kittest.work_dir("package-deb")
+        packages = os.path.join(work, "packages")
+        r = subprocess.run([kittest.setting("KIT_CPACK"), "-G", "DEB",
+                            "--config", kittest.setting("KIT_CPACK_CONFIG"), "-B", packages],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        [deb] = glob.glob(os.path.join(packages, "*.deb"))
+
+        def field(name):
+            return subprocess.run(["dpkg-deb", "-f", deb, name], stdout=subprocess.PIPE, text=True,
+                                  check=True).stdout.strip()
+        self.assertEqual(field("Package"), "hzl-bootstrap")
+        self.assertEqual(field("Recommends"), "osslsigncode")
+        self.assertIn("libc6", field("Depends"))
+        self.assertRegex(os.path.basename(deb), rf"^hzl-bootstrap_{re.escape(field('Version'))}_[a-z0-9]+\.deb$")
+
+        root = os.path.join(work, "root")
+        subprocess.run(["dpkg", "-x", deb, root], check=True)
+        for path in LAYOUT:
+            with self.subTest(path):
+                self.assertTrue(os.path.isfile(os.path.join(root, "usr", path)), path)
+        mkbootstrap = os.path.join(root, "usr", "bin", "mkbootstrap")
+        # One version everywhere: the program's is the package's.
+        r = kittest.run(mkbootstrap, "--version", env=PLAIN_ENV)
+        self.assertEqual(r.stdout.strip(), "mkbootstrap " + field("Version"))
+
+        product = kittest.make_product(os.path.join(work, "product"),
+                                       kittest.existing("KIT_SECOND_STAGE", "the demo second stage"))
+        out = os.path.join(work, "Setup_Fennimor.exe")
+        # No --stub: the packaged program finds the packaged stub.
+        r = kittest.run(mkbootstrap, product, "-o", out, env=PLAIN_ENV)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = kittest.run(mkbootstrap, "--list", out, "--format", "tsv", env=PLAIN_ENV)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("stub\tours\t", r.stdout)
+        self.assertEqual(sum(1 for line in r.stdout.splitlines() if line.startswith("row\t")), 16)
 
 
 class PackagedSetUnderWine(unittest.TestCase):

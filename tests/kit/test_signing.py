@@ -2,6 +2,7 @@
 time stamp from a local authority, the --sign-command hook, and the ways
 signing fails without leaving an executable behind."""
 
+import json
 import os
 import shutil
 import socket
@@ -61,6 +62,18 @@ def unsigned_part(data):
     struct.pack_into("<I", out, checksum, 0)
     struct.pack_into("<II", out, entry, 0, 0)
     return bytes(out)
+
+
+def pe_checksum(data, checksum_offset):
+    """The PE header checksum of `data`, its own field taken as zero."""
+    total = 0
+    padded = data + b"\0" * (len(data) % 2)
+    for i in range(0, len(padded), 2):
+        if checksum_offset <= i < checksum_offset + 4:
+            continue
+        total += padded[i] | padded[i + 1] << 8
+        total = (total & 0xFFFF) + (total >> 16)
+    return ((total & 0xFFFF) + (total >> 16) + len(data)) & 0xFFFFFFFF
 
 
 def read(path):
@@ -135,6 +148,55 @@ class SignedSets(unittest.TestCase):
         # A signed set verifies against its folder like an unsigned one.
         r = kittest.run(self.tool, "--verify", out, self.product, "--stub", self.stub)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_listing_names_signer_time_stamp_and_digest(self):
+        """--list reads the signer, the time stamp's time and authority from
+        the signature, and proves the digest: a row's byte changed after
+        signing (checksum made right) lists with the digest refused."""
+        folder = self.out_dir("listed")
+        out = os.path.join(folder, "Setup.exe")
+        tsa = Authority(self.tsa_dir)
+        try:
+            r = self.build(out, *self.sign_args(), "--timestamp", tsa.url)
+        finally:
+            tsa.stop()
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        v = kittest.osslsigncode_verify(out, self.cert, self.tsa_cert)
+        (stamped,) = [line.split(":", 1)[1].strip() for line in map(str.strip, v.stdout.splitlines())
+                      if line.startswith("Timestamp time:")]
+        want_time = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.strptime(stamped, "%b %d %H:%M:%S %Y GMT"))
+        r = kittest.run(self.tool, "--list", out, "--format", "json", "--stub", self.stub)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        signature = json.loads(r.stdout)["signature"]
+        self.assertEqual(signature, {"signer": "CN=mkbootstrap kit test signing",
+                                     "time_stamp_time": want_time,
+                                     "time_stamp_authority": "CN=mkbootstrap test time-stamping authority",
+                                     "digest_ok": True, "digest_fault": None})
+        r = kittest.run(self.tool, "--list", out, "--stub", self.stub)
+        self.assertIn(f"signature: signed by CN=mkbootstrap kit test signing; time-stamped {want_time} by "
+                      "CN=mkbootstrap test time-stamping authority; digest ok", r.stdout)
+        # Its signature and time stamp verify without the product folder.
+        r = kittest.run(self.tool, "--verify", out, "--stub", self.stub)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertIn("signature: ok", r.stdout)
+
+        data = bytearray(read(out))
+        at = data.find(b"[Files]")  # in the installer list's row
+        data[at] ^= 0x20
+        _, _, checksum, _ = security_directory(bytes(data))
+        struct.pack_into("<I", data, checksum, pe_checksum(bytes(data), checksum))
+        changed = os.path.join(folder, "changed.exe")
+        with open(changed, "wb") as f:
+            f.write(bytes(data))
+        r = kittest.run(self.tool, "--list", changed, "--format", "json", "--stub", self.stub)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        doc = json.loads(r.stdout)
+        self.assertTrue(doc["checksum"]["ok"])
+        self.assertFalse(doc["signature"]["digest_ok"])
+        self.assertIn("osslsigncode verify refuses", doc["signature"]["digest_fault"])
+        r = kittest.run(self.tool, "--verify", changed, "--stub", self.stub)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn("signature: MISMATCH", r.stdout)
 
     def test_signature_with_a_fixed_time_adds_only_the_certificate_table(self):
         folder = self.out_dir("fixed-time")

@@ -89,6 +89,18 @@ class WineRun(unittest.TestCase):
         self.assertEqual(log["list"], "present")
         listed = [r.staged for r in mkbtest.listed_rows()]
         self.assertEqual(log["files"], {name: "present" for name in listed})
+
+        # --extract --expand writes what the bootstrap staged, byte for byte
+        # (the second stage's log aside).
+        extracted = os.path.join(work, "extracted")
+        r = mkbtest.run_tool("--extract", exe, extracted, "--expand")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        staged_names = sorted(n for n in os.listdir(staging) if n != LOG)
+        self.assertEqual(sorted(os.listdir(extracted)), staged_names)
+        for name in staged_names:
+            with self.subTest(extracted=name):
+                self.assertEqual(test_built.read(os.path.join(extracted, name)),
+                                 test_built.read(os.path.join(staging, name)))
         winelab.remove_path(staging)
 
 

@@ -3,13 +3,15 @@
 #include <cstdlib>
 
 const char* const kUsage =
-    "usage: mkbootstrap PRODUCT_DIR -o OUT.exe [--stub FILE] [--jobs N]\n"
+    "usage: mkbootstrap PRODUCT_DIR -o OUT.exe [--stub FILE] [--jobs N] [--level N] [-q]\n"
     "                   [--icon FILE.ico] [--file-version V] [--product-version V]\n"
     "                   [--company TEXT] [--product-name TEXT] [--description TEXT] [--copyright TEXT]\n"
     "                   [--sign CERT.p12 --password-file FILE [--timestamp URL] [--signing-time SECONDS]\n"
     "                    | --sign-command \"CMD ... {file}\"] [--timestamp-timeout SECONDS]\n"
     "       mkbootstrap --check PRODUCT_DIR\n"
-    "       mkbootstrap --verify OUT.exe PRODUCT_DIR [--stub FILE]\n"
+    "       mkbootstrap --verify OUT.exe [PRODUCT_DIR] [--stub FILE]\n"
+    "       mkbootstrap --list SET.exe [--format text|tsv|json] [--stub FILE]\n"
+    "       mkbootstrap --extract SET.exe DIR [--expand] [-f]\n"
     "       mkbootstrap --print-table [--format markdown|tsv]\n"
     "       mkbootstrap --help | --version\n";
 
@@ -19,7 +21,8 @@ const char* const kHelp =
     "Builds the bootstrap executable of an installation set from the prebuilt\n"
     "bootstrap stub and a folder of product files, checks a folder without\n"
     "building (--check), verifies a built executable against its folder\n"
-    "(--verify), or prints the rows a product folder fills (--print-table).\n"
+    "(--verify), lists what a built set holds (--list), or prints the rows a\n"
+    "product folder fills (--print-table).\n"
     "\n"
     "Building:\n"
     "  -o, --output OUT.exe     the executable to write (only once it is complete,\n"
@@ -27,6 +30,10 @@ const char* const kHelp =
     "  --stub FILE              the bootstrap stub (default: bootstrap-stub.exe beside\n"
     "                           this program, else ../share/hzl-bootstrap/)\n"
     "  -j, --jobs N             rows compressed at once (default: every core)\n"
+    "  -q, --quiet              errors only (a listing is still printed); without\n"
+    "                           it a terminal shows a live line while rows compress\n"
+    "  --level N                compression level 1..9 (default 9, the best); a set\n"
+    "                           built below 9 records its level, which --list shows\n"
     "Identity (without these the executable carries no icon and no version):\n"
     "  --icon FILE.ico          the program's icon\n"
     "  --file-version V         file version, 1 to 4 numbers: 1.2.3.4\n"
@@ -48,8 +55,22 @@ const char* const kHelp =
     "  --timestamp-timeout S    time limit of one signing run (default 60)\n"
     "Other modes:\n"
     "  --check PRODUCT_DIR      find the rows' files and check them; build nothing\n"
-    "  --verify OUT.exe DIR     prove OUT.exe: the stub's code and data, the checksum,\n"
-    "                           the signature, and every row against DIR\n"
+    "  --verify OUT.exe [DIR]   prove OUT.exe: the stub's code and data, the checksum,\n"
+    "                           the signature and its time stamp, and every row\n"
+    "                           against DIR; without DIR, every compressed row must\n"
+    "                           expand to its declared size\n"
+    "  --list SET.exe           the set's rows in its order (row, resource, staged\n"
+    "                           name, stored size, a compressed row's expanded\n"
+    "                           size, SHA-256 of the stored bytes), then whether it\n"
+    "                           is our stub's (found as for building, or --stub),\n"
+    "                           its version, checksum and signature (signer, time\n"
+    "                           stamp, digest); nothing is run or written\n"
+    "  --format text|tsv|json   --list's format (default text)\n"
+    "  --extract SET.exe DIR    write the set's rows into DIR under their staged\n"
+    "                           names, as the bootstrap stages them; all or nothing,\n"
+    "                           never over a file without -f; nothing is run\n"
+    "  --expand                 also write Setup.exe expanded from Setup.ex_\n"
+    "  -f, --force              replace files of the same names in DIR\n"
     "  --print-table            the rows a product folder fills\n"
     "  --format markdown|tsv    --print-table's format (default markdown)\n"
     "  --help, --version\n"
@@ -62,7 +83,7 @@ bool MkbOptions::WantsVersionResource() const {
 }
 
 std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o) {
-  std::string jobs, format, timeout;
+  std::string jobs, format, timeout, level;
   struct Text {
     const char* longName;
     const char* shortName;
@@ -73,6 +94,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       {"--output", "-o", &o.output, true},
       {"--stub", nullptr, &o.stub, false},
       {"--jobs", "-j", &jobs, true},
+      {"--level", nullptr, &level, true},
       {"--format", nullptr, &format, false},
       {"--icon", nullptr, &o.icon, true},
       {"--file-version", nullptr, &o.fileVersion, true},
@@ -93,7 +115,9 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     Mode mode;
   };
   const Flag modes[] = {{"--check", Mode::Check},         {"--verify", Mode::Verify},
-                        {"--print-table", Mode::PrintTable}, {"--help", Mode::Help},
+                        {"--print-table", Mode::PrintTable}, {"--list", Mode::List},
+                        {"--extract", Mode::Extract},
+                        {"--help", Mode::Help},
                         {"-h", Mode::Help},               {"--version", Mode::Version}};
 
   std::vector<std::string> given;  // build-only options given, for the error
@@ -112,9 +136,21 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     bool known = false;
     for (const Flag& f : modes) {
       if (a != f.name) continue;
-      if (modeGiven && o.mode != f.mode) return std::string("choose one of --check, --verify, --print-table");
+      if (modeGiven && o.mode != f.mode) return std::string("choose one of --check, --verify, --list, --extract, --print-table");
       modeGiven = true;
       o.mode = f.mode;
+      known = true;
+    }
+    if (known) continue;
+    // Switches of --extract, and -q of every mode.
+    const struct {
+      const char* name;
+      bool* target;
+    } switches[] = {{"--expand", &o.expand}, {"-f", &o.force}, {"--force", &o.force},
+                  {"-q", &o.quiet}, {"--quiet", &o.quiet}};
+    for (const auto& s : switches) {
+      if (a != s.name) continue;
+      *s.target = true;
       known = true;
     }
     if (known) continue;
@@ -144,24 +180,37 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
 
   // Help and version go with anything.
   if (o.mode == Mode::Help || o.mode == Mode::Version) return "";
+  if ((o.expand || o.force) && o.mode != Mode::Extract) return "--expand and -f go with --extract";
   if (o.mode != Mode::Build && !given.empty()) {
     std::string list;
     for (const auto& g : given) list += (list.empty() ? "" : ", ") + g;
     return list + " go(es) with building only";
   }
-  if (!o.stub.empty() && o.mode != Mode::Build && o.mode != Mode::Verify)
-    return "--stub goes with building and --verify";
+  if (!o.stub.empty() && o.mode != Mode::Build && o.mode != Mode::Verify && o.mode != Mode::List)
+    return "--stub goes with building, --verify and --list";
   if (!format.empty()) {
-    if (o.mode != Mode::PrintTable) return "--format goes with --print-table";
-    if (format != "markdown" && format != "tsv") return "--format takes markdown or tsv";
+    if (o.mode == Mode::PrintTable) {
+      if (format != "markdown" && format != "tsv") return "--format takes markdown or tsv with --print-table";
+    } else if (o.mode == Mode::List) {
+      if (format != "text" && format != "tsv" && format != "json") return "--format takes text, tsv or json with --list";
+    } else {
+      return "--format goes with --list and --print-table";
+    }
     o.tsv = format == "tsv";
+    o.json = format == "json";
   }
   switch (o.mode) {
     case Mode::PrintTable:
       if (!o.paths.empty()) return "--print-table takes no path";
       return "";
     case Mode::Verify:
-      if (o.paths.size() != 2) return "--verify needs OUT.exe and PRODUCT_DIR";
+      if (o.paths.empty() || o.paths.size() > 2) return "--verify needs OUT.exe and, if at hand, PRODUCT_DIR";
+      return "";
+    case Mode::List:
+      if (o.paths.size() != 1) return "--list needs one SET.exe";
+      return "";
+    case Mode::Extract:
+      if (o.paths.size() != 2) return "--extract needs SET.exe and DIR";
       return "";
     case Mode::Check:
       if (o.paths.size() != 1) return "give one PRODUCT_DIR";
@@ -176,6 +225,12 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
     const long n = std::strtol(jobs.c_str(), &end, 10);
     if (*end || n < 1 || n > 1024) return "--jobs needs a number from 1 to 1024";
     o.jobs = static_cast<unsigned>(n);
+  }
+  if (!level.empty()) {
+    char* end = nullptr;
+    const long n = std::strtol(level.c_str(), &end, 10);
+    if (*end || n < kFastestLevel || n > kBestLevel) return "--level needs a number from 1 to 9";
+    o.level = static_cast<int>(n);
   }
   if (!timeout.empty()) {
     char* end = nullptr;

@@ -4,17 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "compressor/hzl_compressor.h"
 #include "signing.h"
 
-enum class Mode { Build, Check, Verify, PrintTable, Help, Version };
+enum class Mode { Build, Check, Verify, PrintTable, List, Extract, Help, Version };
 
 struct MkbOptions {
   Mode mode = Mode::Build;
-  std::vector<std::string> paths;  // PRODUCT_DIR; or OUT.exe PRODUCT_DIR for --verify
+  std::vector<std::string> paths;  // PRODUCT_DIR; OUT.exe [PRODUCT_DIR] for --verify; SET.exe for --list; SET.exe DIR for --extract
   std::string output;              // -o
   std::string stub;                // --stub; "" finds it beside the program
   unsigned jobs = 0;               // --jobs; 0 = every core
+  int level = kBestLevel;          // --level 1..9; the best by default
   bool tsv = false;                // --format tsv
+  bool json = false;               // --format json (--list)
+  bool expand = false;             // --expand (--extract): Setup.exe from Setup.ex_ too
+  bool force = false;              // -f (--extract): replace files of the same names
+  bool quiet = false;              // -q: errors only
   // Identity of the executable.
   std::string icon;
   std::string fileVersion, productVersion, company, productName, description, copyright;

@@ -214,3 +214,8 @@ ImageProof ProveImage(const SetImage& set, const ByteSource& file, const Stub& s
                std::string(proof.isSigned ? ", one certificate table after the image" : ", nothing after the image");
   return proof;
 }
+
+ImageProof ProveWholeImage(const pe::PeImage& image, const Stub& stub, const std::string& label) {
+  const MemoryBytes bytes(image.Bytes());
+  return ProveImage(ReadSetImage(bytes, label), bytes, stub);
+}

@@ -30,3 +30,7 @@ struct ImageProof {
 // reading `file` piece by piece: nothing of it is held whole. Never throws
 // for a fault of the image; a read error is std::runtime_error.
 ImageProof ProveImage(const SetImage& set, const ByteSource& file, const Stub& stub);
+
+// The same for an executable held whole in memory (`image` over all of its
+// bytes), as the set reader holds it.
+ImageProof ProveWholeImage(const pe::PeImage& image, const Stub& stub, const std::string& label);

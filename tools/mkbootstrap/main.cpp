@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
+#include "compression_progress.h"
 #include "compressor/hzl_compressor.h"
 #include "format/container_head.h"
 #include "output_file.h"
@@ -18,6 +20,11 @@
 #include "image_file.h"
 #include "image_proof.h"
 #include "set_limits.h"
+#include "set_extraction.h"
+#include "set_level.h"
+#include "set_file_check.h"
+#include "set_listing.h"
+#include "set_reader.h"
 #include "product_folder.h"
 #include "progress.h"
 #include "row_compression.h"
@@ -69,9 +76,38 @@ Resolution PrepareFolder(const std::string& folder, StagedTests staged,
 
 std::string StubPath(const MkbOptions& o) { return o.stub.empty() ? LocateStub(OwnExecutablePath()) : o.stub; }
 
+// The file's own proof, with or without the rows' folder: the stub's image,
+// the checksum, and a signature with its time stamp. False when any fails.
+bool ProveFile(const ImageProof& proof, const std::string& exe) {
+  Say(std::string("image: ") + (proof.ok ? "ok: " : "MISMATCH: ") + proof.text);
+  if (!proof.ok || !proof.isSigned) return proof.ok;
+  const std::string fault = SignatureFault(exe, false);
+  Say(std::string("signature: ") + (fault.empty() ? "ok: its digest is the file's" : "MISMATCH: " + fault));
+  return fault.empty();
+}
+
 int RunVerify(const MkbOptions& o) {
   const std::string& exe = o.paths[0];
   const Stub stub = LoadStub(StubPath(o));
+  if (o.paths.size() == 1) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
+    // Without the folder: what the file alone can show.
+    const SetFile set = ReadSetFile(std::move(bytes), exe);
+    std::vector<std::string> warnings;
+    const std::vector<RowVerdict> rows = CheckRowsAlone(set, warnings);
+    size_t good = 0;
+    for (const auto& row : rows) {
+      Say(VerdictLine(row));
+      good += row.ok ? 1 : 0;
+    }
+    for (const auto& w : warnings) Warn(w);
+    const bool fileOk = ProveFile(ProveWholeImage(set.image, stub, exe), exe);
+    Say(std::to_string(good) + " of " + std::to_string(rows.size()) + " rows sound (no product folder to compare with)" +
+        (fileOk ? "" : "; the file itself does not verify"));
+    return good == rows.size() && fileOk ? 0 : kExitFailure;
+  }
   const FileBytes file(exe);
   const Resolution folder = ResolveProductFolder(o.paths[1]);
   // The head is read once; the rows and the proof read the rest in pieces.
@@ -80,17 +116,56 @@ int RunVerify(const MkbOptions& o) {
   for (const auto& row : v.rows) Say(VerdictLine(row));
   for (const auto& w : v.warnings) Warn(w);
   // The whole file, not only its rows.
-  const ImageProof proof = ProveImage(image, file, stub);
-  Say(std::string("image: ") + (proof.ok ? "ok: " : "MISMATCH: ") + proof.text);
-  bool signatureOk = true;
-  if (proof.ok && proof.isSigned) {
-    const std::string fault = SignatureFault(exe, false);
-    signatureOk = fault.empty();
-    Say(std::string("signature: ") + (signatureOk ? "ok: its digest is the file's" : "MISMATCH: " + fault));
-  }
+  const bool fileOk = ProveFile(ProveImage(image, file, stub), exe);
   Say(std::to_string(v.Matched()) + " of " + std::to_string(v.rows.size()) + " rows match" +
-      (proof.ok && signatureOk ? "" : "; the file itself does not verify"));
-  return v.AllMatch() && proof.ok && signatureOk ? 0 : kExitFailure;
+      (fileOk ? "" : "; the file itself does not verify"));
+  return v.AllMatch() && fileOk ? 0 : kExitFailure;
+}
+
+// --list: the set read from its file alone. The stub is optional here: a
+// support engineer may have the set without the tool's stub.
+int RunList(const MkbOptions& o) {
+  const std::string& exe = o.paths[0];
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
+  const SetFile set = ReadSetFile(std::move(bytes), exe);
+  std::unique_ptr<Stub> stub;
+  std::string stubWhy;
+  try {
+    stub = std::make_unique<Stub>(LoadStub(StubPath(o)));
+  } catch (const std::runtime_error& e) {
+    // A stub named by --stub must be usable; one looked for may be absent.
+    if (!o.stub.empty()) throw;
+    stubWhy = std::string("no stub to compare with: ") + e.what();
+  }
+  const SetListing listing = ListSet(set, exe, stub.get(), stubWhy);
+  const std::string text =
+      o.json ? RenderListingJson(listing) : o.tsv ? RenderListingTsv(listing) : RenderListingText(listing);
+  std::fputs(text.c_str(), stdout);
+  return 0;
+}
+
+// --extract: the rows as the bootstrap stages them, nothing run.
+int RunExtract(const MkbOptions& o) {
+  const std::string& exe = o.paths[0];
+  const std::string& dir = o.paths[1];
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadRegularFile(exe, bytes, error)) throw std::runtime_error(error);
+  const SetFile set = ReadSetFile(std::move(bytes), exe);
+  std::vector<std::string> warnings;
+  const std::vector<ExtractedFile> files = ExtractSet(set, dir, {o.expand, o.force}, warnings);
+  for (const auto& w : warnings) Warn(w);
+  uint64_t total = 0;
+  for (const auto& f : files) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%12s", GroupedNumber(f.size).c_str());
+    Say(std::string(size) + " bytes  " + f.name);
+    total += f.size;
+  }
+  Say("wrote " + std::to_string(files.size()) + " files, " + GroupedNumber(total) + " bytes, into " + dir);
+  return 0;
 }
 
 pe::VersionInfo VersionFields(const MkbOptions& o) {
@@ -131,8 +206,9 @@ int RunBuild(const MkbOptions& o) {
   RefuseOutputAmongInputs(o.output, "", inputs);
   const Stub stub = LoadStub(stubPath);
   const pe::VersionInfo version = VersionFields(o);
-  const std::vector<pe::ResourceEntry> identity =
-      IdentityResources(o.icon, o.WantsVersionResource() ? &version : nullptr);
+  std::vector<pe::ResourceEntry> identity = IdentityResources(o.icon, o.WantsVersionResource() ? &version : nullptr);
+  // A quick build says so in the set; the best level adds nothing.
+  for (auto& level : LevelResources(o.level)) identity.push_back(std::move(level));
   for (const auto& w : CheckSigningInputs(o.signing)) Warn(w);
 
   const Resolution folder = PrepareFolder(o.paths[0], StagedTests::kByCaller, [&](const Resolution& res) {
@@ -195,7 +271,12 @@ int RunBuild(const MkbOptions& o) {
     for (const auto& w : found.warnings) Warn(w);
     if (!found.errors.empty()) throw std::runtime_error(Lines("the set fails its checks:", found.errors));
   };
+  uint64_t work = 0;
+  for (const CompressionJob& job : jobs) work += job.raw->size() * static_cast<uint64_t>(ParseCount(o.level));
+  CompressionProgress progress(StandardErrorIsTerminal() && !Quiet(), jobs.size(), work, ParseCount(o.level));
   CompressRows(jobs, threads, [&](size_t j) {
+    // The live line makes way for the row's own line and what it may warn.
+    progress.RowDone();
     testStagedRows();
     const RowSource& src = *folder.SourceOf(*staged[jobRow[j]].row);
     const RowVerdict verdict = VerifyPackedRow(*src.row, jobs[j].packed, src);
@@ -209,9 +290,11 @@ int RunBuild(const MkbOptions& o) {
     char sizes[128];
     std::snprintf(sizes, sizeof sizes, " %12s -> %12s bytes, %s saved (-%d), %s", GroupedNumber(src.data.size()).c_str(),
                   GroupedNumber(jobs[j].packed.size()).c_str(), SavedPercent(src.data.size(), jobs[j].packed.size()).c_str(),
-                  kBestLevel, Seconds(jobs[j].seconds).c_str());
+                  o.level, Seconds(jobs[j].seconds).c_str());
     Say(line + sizes);
-  });
+    progress.Resume();
+  }, o.level, [&](uint64_t bytes) { progress.Advance(bytes); });
+  progress.Erase();
   testStagedRows();
   const double compressSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - compressStart).count();
@@ -225,7 +308,7 @@ int RunBuild(const MkbOptions& o) {
   const std::string how =
       jobs.empty() ? "nothing compressed"
                    : "compressed and checked by expansion on " +
-                         std::to_string(std::min<size_t>(threads, jobs.size() * static_cast<size_t>(ParseCount(kBestLevel)))) +
+                         std::to_string(std::min<size_t>(threads, jobs.size() * static_cast<size_t>(ParseCount(o.level)))) +
                          (threads == 1 ? " thread" : " threads") + " in " + Seconds(compressSeconds);
   Say(std::to_string(staged.size()) + " rows: " + std::to_string(jobs.size()) + " compressed here, " +
       std::to_string(staged.size() - jobs.size()) + " taken as is; " + GroupedNumber(totalOut) +
@@ -291,6 +374,10 @@ int Run(const MkbOptions& o) {
       return 0;
     case Mode::Verify:
       return RunVerify(o);
+    case Mode::List:
+      return RunList(o);
+    case Mode::Extract:
+      return RunExtract(o);
     case Mode::Check:
       PrepareFolder(o.paths[0], StagedTests::kNow);
       Say(o.paths[0] + " makes a set of " + std::to_string(SetRows().size()) + " rows");
@@ -313,6 +400,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   InstallInterruptCleanup();
+  SetQuiet(options.quiet);
   try {
     const int rc = Run(options);
     std::fflush(stdout);

@@ -28,7 +28,15 @@ std::string RowPrefix(const SetRow& row) {
   return buf;
 }
 
+namespace {
+bool g_quiet = false;
+}  // namespace
+
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+bool Quiet() { return g_quiet; }
+
 void Say(const std::string& text) {
+  if (g_quiet) return;
   std::fprintf(stdout, "%s\n", text.c_str());
   std::fflush(stdout);
 }
@@ -36,6 +44,7 @@ void Say(const std::string& text) {
 void Note(const std::string& text) { Say("note: " + text); }
 
 void Warn(const std::string& text) {
+  if (g_quiet) return;
   std::fflush(stdout);
   std::fprintf(stderr, "mkbootstrap: warning: %s\n", text.c_str());
   std::fflush(stderr);

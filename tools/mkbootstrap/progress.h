@@ -15,6 +15,10 @@ std::string SavedPercent(uint64_t raw, uint64_t packed);
 // "[ 4/16] TEST4   Vertrag.txt              ": how a row's line begins.
 std::string RowPrefix(const SetRow& row);
 
+// -q: from now on only errors are told (Say, Note and Warn print nothing).
+void SetQuiet(bool quiet);
+bool Quiet();
+
 void Say(const std::string& text);
 void Note(const std::string& text);
 void Warn(const std::string& text);

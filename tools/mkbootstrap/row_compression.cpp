@@ -20,12 +20,13 @@ struct ParseTask {
 }  // namespace
 
 void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads,
-                  const std::function<void(size_t job)>& done) {
+                  const std::function<void(size_t job)>& done, int level,
+                  const std::function<void(uint64_t bytes)>& advanced) {
   std::vector<size_t> order(jobs.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return jobs[a].raw->size() > jobs[b].raw->size(); });
-  const int parses = ParseCount(kBestLevel);
+  const int parses = ParseCount(level);
   std::vector<ParseTask> tasks;
   std::vector<size_t> firstTask(jobs.size());
   std::vector<int> pending(jobs.size(), parses);
@@ -39,7 +40,17 @@ void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads,
         ParseTask& task = tasks[k];
         const std::vector<uint8_t>& raw = *jobs[task.job].raw;
         const auto start = std::chrono::steady_clock::now();
-        task.out = CompressOneParse(raw.data(), raw.size(), kBestLevel, task.parse);
+        size_t reported = 0;
+        CompressProgress progress;
+        if (advanced) {
+          progress = [&](size_t through, size_t) {
+            if (through <= reported) return;
+            advanced(through - reported);
+            reported = through;
+          };
+        }
+        task.out = CompressOneParse(raw.data(), raw.size(), level, task.parse, progress);
+        if (advanced && raw.size() > reported) advanced(raw.size() - reported);
         task.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       },
       [&](size_t k) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "compressor/hzl_compressor.h"
+
 struct CompressionJob {
   const std::vector<uint8_t>* raw;  // input, left alone
   std::vector<uint8_t> packed;      // the "!HZL" file, once done
@@ -22,5 +24,11 @@ struct CompressionJob {
 // another (for progress and the check of the row). The output is
 // CompressToContainer's, whatever the number of threads or the order of
 // finishing.
+// `level` is the compressor's, 1..9 (the best, 9, unless a quick build asks
+// for less). `advanced(bytes)` is told, from the worker threads, of input
+// bytes through a parse as the compressor reports them (for the live
+// progress line); over a whole run it is told every row's size times the
+// level's parses.
 void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads,
-                  const std::function<void(size_t job)>& done);
+                  const std::function<void(size_t job)>& done, int level = kBestLevel,
+                  const std::function<void(uint64_t bytes)>& advanced = {});

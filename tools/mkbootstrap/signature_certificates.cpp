@@ -120,6 +120,9 @@ constexpr uint8_t kTagOctetString = 0x04;
 constexpr uint8_t kOidExtKeyUsage[] = {0x55, 0x1D, 0x25};
 constexpr uint8_t kOidCodeSigning[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x03};
 constexpr uint8_t kOidAnyUsage[] = {0x55, 0x1D, 0x25, 0x00};
+// 1.3.6.1.5.5.7.3.8 timeStamping; 1.2.840.113549.1.9.5 signingTime.
+constexpr uint8_t kOidTimeStamping[] = {0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x08};
+constexpr uint8_t kOidSigningTime[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
 
 bool OidIs(const uint8_t* d, const Element& e, const uint8_t* oid, size_t size) {
   return e.tag == kTagOid && e.end - e.body == size && std::memcmp(d + e.body, oid, size) == 0;
@@ -135,9 +138,14 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-// UTCTime YYMMDDHHMMSSZ or GeneralizedTime YYYYMMDDHHMMSSZ; false otherwise.
+// UTCTime YYMMDDHHMMSSZ or GeneralizedTime YYYYMMDDHHMMSS[.fff]Z (the
+// fraction, which time-stamping authorities may give, left out); false
+// otherwise.
 bool ReadTime(const uint8_t* d, const Element& e, int64_t& seconds) {
-  const std::string text(reinterpret_cast<const char*>(d + e.body), e.end - e.body);
+  std::string text(reinterpret_cast<const char*>(d + e.body), e.end - e.body);
+  const size_t dot = text.find('.');
+  if (e.tag == kTagGeneralizedTime && dot != std::string::npos && !text.empty() && text.back() == 'Z')
+    text = text.substr(0, dot) + "Z";
   size_t yearDigits = e.tag == kTagUtcTime ? 2 : e.tag == kTagGeneralizedTime ? 4 : 0;
   if (!yearDigits || text.size() != yearDigits + 11 || text.back() != 'Z') return false;
   for (size_t i = 0; i + 1 < text.size(); ++i)
@@ -184,9 +192,11 @@ CertificateFacts ReadCertificateFacts(const std::vector<uint8_t>& certificate) {
         if (value.tag != kTagOctetString) continue;
         Element usages;
         if (!ReadElement(d, value.body, value.end, usages)) continue;
-        for (const Element& usage : Children(d, usages))
+        for (const Element& usage : Children(d, usages)) {
+          facts.timeStamping = facts.timeStamping || OidIs(d, usage, kOidTimeStamping, sizeof kOidTimeStamping);
           facts.codeSigning = facts.codeSigning || OidIs(d, usage, kOidCodeSigning, sizeof kOidCodeSigning) ||
                               OidIs(d, usage, kOidAnyUsage, sizeof kOidAnyUsage);
+        }
       }
     }
   }
@@ -239,4 +249,83 @@ std::string CertificatesPem(const std::vector<std::vector<uint8_t>>& certificate
     out += "-----END CERTIFICATE-----\n";
   }
   return out;
+}
+
+namespace {
+
+// The first SEQUENCE within `e` whose first element is the object
+// identifier `oid`: an attribute, or a content info, by its type.
+bool FindTyped(const uint8_t* d, const Element& e, int depth, const uint8_t* oid, size_t size,
+               std::vector<Element>& parts) {
+  if (depth > kMaxDepth || !(e.tag & kConstructed)) return false;
+  std::vector<Element> children = Children(d, e);
+  if (e.tag == kTagSequence && children.size() >= 2 && OidIs(d, children[0], oid, size)) {
+    parts = std::move(children);
+    return true;
+  }
+  for (const Element& c : children)
+    if (FindTyped(d, c, depth + 1, oid, size, parts)) return true;
+  return false;
+}
+
+// 2.5.4.3 CN, .6 C, .7 L, .8 ST, .10 O, .11 OU.
+struct AttributeLabel {
+  uint8_t last;
+  const char* label;
+};
+constexpr AttributeLabel kSubjectLabels[] = {{3, "CN"}, {11, "OU"}, {10, "O"}, {7, "L"}, {8, "ST"}, {6, "C"}};
+// [0] EXPLICIT: a content info's content.
+constexpr uint8_t kTagExplicitContent = 0xA0;
+constexpr uint8_t kTagUtf8String = 0x0C, kTagPrintableString = 0x13, kTagT61String = 0x14, kTagIa5String = 0x16;
+
+}  // namespace
+
+std::string SubjectText(const std::vector<uint8_t>& certificate) {
+  const uint8_t* d = certificate.data();
+  const std::vector<Element> tbs = TbsFields(d, certificate.size());
+  if (tbs.size() <= kSubject) return "";
+  std::string out;
+  for (const Element& rdn : Children(d, tbs[kSubject])) {
+    for (const Element& attribute : Children(d, rdn)) {
+      const std::vector<Element> parts = Children(d, attribute);
+      if (parts.size() != 2 || parts[0].tag != kTagOid || parts[0].end - parts[0].body != 3) continue;
+      const uint8_t* oid = d + parts[0].body;
+      if (oid[0] != 0x55 || oid[1] != 0x04) continue;
+      const Element& value = parts[1];
+      if (value.tag != kTagUtf8String && value.tag != kTagPrintableString && value.tag != kTagT61String &&
+          value.tag != kTagIa5String)
+        continue;
+      for (const AttributeLabel& l : kSubjectLabels) {
+        if (l.last != oid[2]) continue;
+        out += (out.empty() ? "" : ", ") + std::string(l.label) + "=" +
+               std::string(reinterpret_cast<const char*>(d + value.body), value.end - value.body);
+      }
+    }
+  }
+  return out;
+}
+
+bool TimeStampTime(const uint8_t* der, size_t size, int64_t& seconds) {
+  for (const Element& top : TopLevel(der, size)) {
+    std::vector<Element> parts;
+    // ContentInfo { id-ct-TSTInfo, [0] { OCTET STRING { TSTInfo } } }, and
+    // TSTInfo { version, policy, messageImprint, serialNumber, genTime, ... }.
+    if (FindTyped(der, top, 0, kOidTstInfo, sizeof kOidTstInfo, parts) && parts[1].tag == kTagExplicitContent) {
+      const std::vector<Element> wrapped = Children(der, parts[1]);
+      Element info;
+      if (wrapped.size() == 1 && wrapped[0].tag == kTagOctetString &&
+          ReadElement(der, wrapped[0].body, wrapped[0].end, info) && info.tag == kTagSequence) {
+        const std::vector<Element> fields = Children(der, info);
+        if (fields.size() >= 5 && ReadTime(der, fields[4], seconds)) return true;
+      }
+    }
+    // A countersignature's signed attributes: signingTime { SET { time } }.
+    std::vector<Element> counter;
+    if (FindTyped(der, top, 0, kOidCounterSignature, sizeof kOidCounterSignature, counter) &&
+        FindTyped(der, counter[1], 0, kOidSigningTime, sizeof kOidSigningTime, parts)) {
+      const std::vector<Element> values = Children(der, parts[1]);
+      if (values.size() == 1 && ReadTime(der, values[0], seconds)) return true;
+    }
+  }
+  return false;
 }

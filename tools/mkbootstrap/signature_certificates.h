@@ -28,6 +28,7 @@ struct CertificateFacts {
   int64_t notAfter = 0;
   bool hasExtendedKeyUsage = false;
   bool codeSigning = false;  // its extended key usage allows code signing
+  bool timeStamping = false;  // its extended key usage names time stamping: an authority's
 };
 
 // The validity and extended key usage of one DER certificate.
@@ -35,3 +36,11 @@ CertificateFacts ReadCertificateFacts(const std::vector<uint8_t>& certificate);
 
 // The certificates of `all` that issue none of the others: the signers.
 std::vector<std::vector<uint8_t>> LeafCertificates(const std::vector<std::vector<uint8_t>>& all);
+
+// The certificate's subject as "CN=..., O=..., C=..." (the attributes people
+// read, in the certificate's order); "" when it cannot be read.
+std::string SubjectText(const std::vector<uint8_t>& certificate);
+
+// The time a signature's time stamp gives: an RFC 3161 token's genTime, or a
+// countersignature's signingTime. False when `der` holds neither readably.
+bool TimeStampTime(const uint8_t* der, size_t size, int64_t& seconds);

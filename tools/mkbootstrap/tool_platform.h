@@ -57,6 +57,14 @@ class FileLock {
 
 // Renames `from` to `to`, replacing a file `to` in one step.
 bool ReplaceWithFile(const std::string& from, const std::string& to, std::string& error);
+// True when standard error is a terminal (a console on Windows): only then
+// is a live progress line drawn.
+bool StandardErrorIsTerminal();
+
+// Renames the file `from` to `to` only while nothing is named `to` (not even
+// a dangling link), in one step, so a file made there meanwhile is never
+// replaced; false (and why) otherwise.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& error);
 
 // From now on, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break or
 // the console closing on Windows) stops a running signer and deletes the file

@@ -118,6 +118,18 @@ bool ReplaceWithFile(const std::string& from, const std::string& to, std::string
   return true;
 }
 
+bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
+  // A hard link is made only where no name is; the old name then goes.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  ::unlink(from.c_str());
+  return true;
+}
+
 void InstallInterruptCleanup() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);

@@ -133,6 +133,19 @@ bool ReplaceWithFile(const std::string& from, const std::string& to, std::string
   return true;
 }
 
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
+  if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    error = LastErrorText();
+    return false;
+  }
+  return true;
+}
+
 void InstallInterruptCleanup() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 void SetInterruptCleanupPath(const std::string& path) {
