@@ -2,6 +2,9 @@
 // compression, expansion in memory, the way to OUT, the digest and the
 // command line.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -265,6 +268,64 @@ struct UsageCase {
   std::vector<std::string> args;
   const char* error;  // nullptr: accepted
 };
+
+// An interrupt removes what the run has listed, files first, then the
+// folders that are empty by then, and ends the process by the signal; what
+// is not listed stays, and a folder still holding such a thing stays too.
+TEST(InterruptCleanup, RemovesTheListedFilesThenTheirFolders) {
+  namespace fs = std::filesystem;
+  hzltest::TempDir dir;
+  const fs::path root = dir.File("set");
+  const fs::path work = root / ".work";
+  const std::string listed[] = {(work / "Setup.lst").string(), (root / "Fennimor.ex_").string()};
+  const fs::path unlisted = root / "Notiz.txt";
+  const fs::path kept = dir.File("kept") + std::string("/Eigenes.txt");
+  fs::create_directories(work);
+  fs::create_directories(fs::path(kept).parent_path());
+  for (const fs::path& p : {fs::path(listed[0]), fs::path(listed[1]), unlisted, fs::path(kept)})
+    hzltest::WriteFileBytes(p.string(), hzltest::Bytes{'x'});
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallInterruptCleanup();
+    SetInterruptCleanupEntries({listed[0], listed[1], (work / "not-made-yet").string()},
+                               {work.string(), root.string(), fs::path(kept).parent_path().string()});
+    raise(SIGINT);
+    _exit(0);  // not reached: the signal ends the process
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_FALSE(fs::exists(listed[0]));
+  EXPECT_FALSE(fs::exists(listed[1]));
+  EXPECT_FALSE(fs::exists(work)) << "an empty listed folder goes";
+  EXPECT_TRUE(fs::exists(unlisted)) << "a file nobody listed stays";
+  EXPECT_TRUE(fs::exists(root)) << "so does the folder holding it";
+  EXPECT_TRUE(fs::exists(kept)) << "a listed folder is never emptied";
+}
+
+// Cleared lists remove nothing.
+TEST(InterruptCleanup, ClearedListsRemoveNothing) {
+  namespace fs = std::filesystem;
+  hzltest::TempDir dir;
+  const std::string file = dir.File("Setup.lst");
+  hzltest::WriteFileBytes(file, hzltest::Bytes{'x'});
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstallInterruptCleanup();
+    SetInterruptCleanupEntries({file}, {dir.Path().string()});
+    SetInterruptCleanupEntries({}, {});
+    raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_TRUE(fs::exists(file));
+}
 
 TEST(CommandLine, Cases) {
   const UsageCase cases[] = {

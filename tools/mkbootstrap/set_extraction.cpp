@@ -28,27 +28,54 @@ struct PlannedFile {
 };
 
 // What this run made in DIR, undone unless Keep() is called: the moved
-// files, the work folder, and DIR itself when this run made it.
+// files, the work folder, and DIR itself when this run made it. An
+// interrupt undoes the same (SetInterruptCleanupEntries), kept in step here.
 class ExtractionCleanup {
  public:
   explicit ExtractionCleanup(fs::path dir) : dir_(std::move(dir)) {}
   ExtractionCleanup(const ExtractionCleanup&) = delete;
   ExtractionCleanup& operator=(const ExtractionCleanup&) = delete;
   ~ExtractionCleanup() {
+    SetInterruptCleanupEntries({}, {});
     std::error_code ignored;
     if (!work_.empty()) fs::remove_all(work_, ignored);
     if (keep_) return;
     for (const auto& p : moved_) fs::remove(p, ignored);
     if (madeDir_) fs::remove(dir_, ignored);  // only when empty
   }
-  void MadeDir() { madeDir_ = true; }
-  void Work(const fs::path& work) { work_ = work; }
-  void Moved(const fs::path& path) { moved_.push_back(path); }
-  void Keep() { keep_ = true; }
+  void MadeDir() {
+    madeDir_ = true;
+    Arm();
+  }
+  // The work folder and the files that will be written into it.
+  void Work(const fs::path& work, const std::vector<std::string>& names) {
+    work_ = work;
+    for (const auto& n : names) workFiles_.push_back((work / fs::u8path(n)).u8string());
+    Arm();
+  }
+  // Only once it is ours: a file made there by another is never removed.
+  void Moved(const fs::path& path) {
+    moved_.push_back(path);
+    Arm();
+  }
+  void Keep() {
+    keep_ = true;
+    SetInterruptCleanupEntries({}, {});
+  }
 
  private:
+  void Arm() const {
+    std::vector<std::string> files = workFiles_;
+    for (const auto& m : moved_) files.push_back(m.u8string());
+    std::vector<std::string> folders;
+    if (!work_.empty()) folders.push_back(work_.u8string());
+    if (madeDir_) folders.push_back(dir_.u8string());
+    SetInterruptCleanupEntries(files, folders);
+  }
+
   fs::path dir_;
   fs::path work_;
+  std::vector<std::string> workFiles_;
   std::vector<fs::path> moved_;
   bool madeDir_ = false;
   bool keep_ = false;
@@ -116,7 +143,9 @@ std::vector<ExtractedFile> ExtractSet(const SetFile& set, const std::string& dir
   const fs::path work = dir / (kWorkFolderPrefix + std::to_string(CurrentProcessId()) + kWorkFolderSuffix);
   if (!fs::create_directory(work, ec) || ec)
     throw std::runtime_error("cannot make the work folder " + work.u8string() + ": " + (ec ? ec.message() : "it exists"));
-  cleanup.Work(work);
+  std::vector<std::string> names;
+  for (const PlannedFile& f : plan) names.push_back(f.name);
+  cleanup.Work(work, names);
   std::vector<ExtractedFile> written;
   for (const PlannedFile& f : plan) {
     WriteWhole(work / fs::u8path(f.name), *f.data);
@@ -126,9 +155,15 @@ std::vector<ExtractedFile> ExtractSet(const SetFile& set, const std::string& dir
     const std::string from = (work / fs::u8path(f.name)).u8string();
     const std::string to = (dir / fs::u8path(f.name)).u8string();
     std::string error;
-    const bool moved = options.overwrite ? ReplaceWithFile(from, to, error) : RenameWithoutReplacing(from, to, error);
+    bool moved = false;
+    {
+      // The file at its name and the entry that removes it on an interrupt
+      // come as one step.
+      InterruptsDeferred deferred;
+      moved = options.overwrite ? ReplaceWithFile(from, to, error) : RenameWithoutReplacing(from, to, error);
+      if (moved) cleanup.Moved(to);
+    }
     if (!moved) throw std::runtime_error("cannot put " + f.name + " into " + dirText + ": " + error);
-    cleanup.Moved(to);
   }
   cleanup.Keep();
   return written;

@@ -6,8 +6,8 @@
 //
 // All or nothing: every file is first written into a work folder inside
 // DIR (".mkbootstrap-extract.PID.tmp"), then each is moved to its name in
-// one step; a failure before that removes the work folder, a failure while
-// moving removes what was moved. Without `overwrite` a name already taken
+// one step; a failure (or an interrupt) before that removes the work
+// folder, one while moving removes what was moved. Without `overwrite` a name already taken
 // in DIR (a file, folder or link, or a name differing only in case, which
 // Windows takes as the same) refuses the extraction before anything is
 // written, and the move never replaces a file made meanwhile. The names are

@@ -76,6 +76,23 @@ void InstallInterruptCleanup();
 void SetInterruptCleanupPath(const std::string& path);
 // A second such file: the lock of OUT, removed after the work file.
 void SetInterruptLockPath(const std::string& path);
+// What a run has made so far besides a work file (an extraction's files
+// and its work folder): on an interrupt the `files` are deleted, then the
+// `folders` removed in their order where they are empty by then. Replaces
+// the lists set before; empty lists for none. Called from the main thread
+// only.
+void SetInterruptCleanupEntries(const std::vector<std::string>& files, const std::vector<std::string>& folders);
+
+// Holds an interrupt's clean-up off while it lives (one that arrives
+// meanwhile is acted on when it ends), so that a change on disk and the
+// entry that undoes it are made as one step. Main thread only; not nested.
+class InterruptsDeferred {
+ public:
+  InterruptsDeferred();
+  ~InterruptsDeferred();
+  InterruptsDeferred(const InterruptsDeferred&) = delete;
+  InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
+};
 
 // The program's arguments (argv[1..]) as UTF-8, whatever code page the
 // system hands them in.
