@@ -187,6 +187,29 @@ class BootstrapUnderWine(unittest.TestCase):
         winelab.remove_path(self.staging)
 
     # -- helpers ----------------------------------------------------------
+    def expect_failure_box(self, proc, module, exception, message, shot):
+        """The failure report's one box for `proc`: the exception's class, the
+        module and `message`, an OK button, the process held until the box
+        closes on Return, then exit code 1. `shot`: where its picture goes."""
+        wid = self.wine.find_window(BOX_TITLE, BOX_TIMEOUT)
+        if wid is None:
+            rc = proc.poll()
+            proc.kill()
+            self.fail(f"no '{BOX_TITLE}' box within {BOX_TIMEOUT} s (exit code {rc})")
+        children = self.box_children()
+        # By now the box has had the time to paint itself.
+        self.wine.screenshot(shot)
+        self.assertIsNone(proc.poll(), "the box must hold the process until it is closed")
+        pattern = (rf"Exception {exception} im Modul {re.escape(module)} bei [0-9A-F]{{8}}\.\n"
+                   + re.escape(message))
+        texts = [text for cls, _, text in children if cls == "Static" and text]
+        self.assertEqual(len(texts), 1, f"box children: {children}")
+        self.assertRegex(texts[0], "^" + pattern + "$")
+        buttons = [text for cls, _, text in children if cls == "Button"]
+        self.assertEqual(buttons, ["OK"])
+        self.assertTrue(self.wine.close_box(wid, proc), "the error box did not close on Return")
+        self.assertEqual(proc.returncode, 1, "exit code after the error box")
+
     def box_children(self):
         """Child windows of the error box as (class, id, text) tuples."""
         r = self.wine.wine(winelab.setting("HZL_WINE_HELPER"), "box-text", BOX_TITLE,
@@ -277,27 +300,8 @@ class BootstrapUnderWine(unittest.TestCase):
                     keep_file = f.read()
 
         proc = self.wine.start(exe)
-        wid = self.wine.find_window(BOX_TITLE, BOX_TIMEOUT)
-        if wid is None:
-            rc = proc.poll()
-            proc.kill()
-            self.fail(f"no '{BOX_TITLE}' box within {BOX_TIMEOUT} s (exit code {rc})")
-        children = self.box_children()
-        # By now the box has had the time to paint itself.
-        self.wine.screenshot(os.path.join(self.artifacts, f"{case}.png"))
-        self.assertIsNone(proc.poll(), "the box must hold the process until it is closed")
-
-        module = os.path.basename(exe)
-        pattern = (rf"Exception {exception} im Modul {re.escape(module)} bei [0-9A-F]{{8}}\.\n"
-                   + re.escape(message(self.staging_win)))
-        texts = [text for cls, _, text in children if cls == "Static" and text]
-        self.assertEqual(len(texts), 1, f"box children: {children}")
-        self.assertRegex(texts[0], "^" + pattern + "$")
-        buttons = [text for cls, _, text in children if cls == "Button"]
-        self.assertEqual(buttons, ["OK"])
-
-        self.assertTrue(self.wine.close_box(wid, proc), "the error box did not close on Return")
-        self.assertEqual(proc.returncode, 1, "exit code after the error box")
+        self.expect_failure_box(proc, os.path.basename(exe), exception, message(self.staging_win),
+                                os.path.join(self.artifacts, f"{case}.png"))
         self.wine.wait_idle()
 
         if keep_file is not None:

@@ -21,7 +21,6 @@ prefix of the other Wine tests and run one at a time.
 """
 
 import os
-import re
 import stat
 import unittest
 
@@ -132,22 +131,11 @@ class HardeningUnderWine(base.BootstrapUnderWine):
         os.symlink(target, self.staging)
 
         proc = self.wine.start(self.build.bootstrap)
-        wid = self.wine.find_window(base.BOX_TITLE, base.BOX_TIMEOUT)
-        if wid is None:
-            rc = proc.poll()
-            proc.kill()
-            self.fail(f"no '{base.BOX_TITLE}' box within {base.BOX_TIMEOUT} s (exit code {rc})")
-        children = self.box_children()
-        self.wine.screenshot(os.path.join(self.artifacts, "staging_folder_link_refused.png"))
-        texts = [text for cls, _, text in children if cls == "Static" and text]
-        self.assertEqual(len(texts), 1, f"box children: {children}")
-        module = os.path.basename(self.build.bootstrap)
-        self.assertRegex(texts[0], "^" + rf"Exception EStagingFolderLink im Modul {re.escape(module)} "
-                         rf"bei [0-9A-F]{{8}}\.\n" + re.escape(
-                             f"Ordner {self.staging_win} ist eine Verzeichnisverbindung oder "
-                             "symbolische Verkn\u00fcpfung und wird nicht verwendet.") + "$")
-        self.assertTrue(self.wine.close_box(wid, proc), "the error box did not close on Return")
-        self.assertEqual(proc.returncode, 1, "exit code after the error box")
+        self.expect_failure_box(
+            proc, os.path.basename(self.build.bootstrap), "EStagingFolderLink",
+            f"Ordner {self.staging_win} ist eine Verzeichnisverbindung oder "
+            "symbolische Verkn\u00fcpfung und wird nicht verwendet.",
+            os.path.join(self.artifacts, "staging_folder_link_refused.png"))
         self.wine.wait_idle()
 
         self.assertTrue(os.path.islink(self.staging), "the link itself was changed")

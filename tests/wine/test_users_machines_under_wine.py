@@ -18,7 +18,6 @@ prefix of the other Wine tests and run one at a time.
 """
 
 import os
-import re
 import unittest
 
 import test_bootstrap_under_wine as base
@@ -113,20 +112,8 @@ class UsersMachinesUnderWine(base.BootstrapUnderWine):
 
     def expect_box(self, proc, exception, message):
         """The failure report's box: its text, then exit code 1 once closed."""
-        wid = self.wine.find_window(base.BOX_TITLE, base.BOX_TIMEOUT)
-        if wid is None:
-            rc = proc.poll()
-            proc.kill()
-            self.fail(f"no '{base.BOX_TITLE}' box within {base.BOX_TIMEOUT} s (exit code {rc})")
-        children = self.box_children()
-        self.wine.screenshot(os.path.join(self.workdir, "box.png"))
-        texts = [text for cls, _, text in children if cls == "Static" and text]
-        self.assertEqual(len(texts), 1, f"box children: {children}")
-        module = os.path.basename(self.build.bootstrap)
-        self.assertRegex(texts[0], "^" + rf"Exception {exception} im Modul {re.escape(module)} "
-                         rf"bei [0-9A-F]{{8}}\.\n" + re.escape(message) + "$")
-        self.assertTrue(self.wine.close_box(wid, proc), "the error box did not close on Return")
-        self.assertEqual(proc.returncode, 1, "exit code after the error box")
+        self.expect_failure_box(proc, os.path.basename(self.build.bootstrap), exception, message,
+                                os.path.join(self.workdir, "box.png"))
 
     def users_folders(self):
         return sorted(os.listdir(os.path.join(self.drive_c, "users")))
