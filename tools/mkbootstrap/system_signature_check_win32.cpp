@@ -6,16 +6,9 @@
 #include <string>
 
 #include "system_signature_check.h"
+#include "utf8_win32.h"
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
-  return out;
-}
 
 // Answers that speak of the certificate's standing, not of the signature's
 // match with the file: the user's Windows judges those when the set runs.
