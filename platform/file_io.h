@@ -49,6 +49,11 @@ FileKind KindOfHandle(FileHandle handle);
 // to a device is a device; a dangling link is Missing.
 FileKind KindOfTarget(const std::string& path);
 
+// Whether `path` is a symbolic link that leads to the very file this
+// process's standard output is (as /dev/stdout does where links to open
+// descriptors exist): writing there is writing to standard output.
+bool LinksToStandardOutput(const std::string& path);
+
 // Whether a kind is written in place rather than replaced: devices, FIFOs
 // and sockets are what they are, not data a new file could stand in for.
 inline bool IsWrittenInPlace(FileKind kind) {

@@ -133,6 +133,13 @@ FileKind KindOfTarget(const std::string& path) {
   return KindOfMode(info.st_mode);
 }
 
+bool LinksToStandardOutput(const std::string& path) {
+  struct stat link {}, target {}, out {};
+  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (stat(path.c_str(), &target) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
+  return target.st_dev == out.st_dev && target.st_ino == out.st_ino;
+}
+
 FileKind KindOfHandle(FileHandle handle) {
   struct stat info {};
   if (fstat(handle, &info) != 0) return FileKind::Missing;

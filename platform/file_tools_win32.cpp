@@ -65,6 +65,9 @@ FileKind KindOfPath(const std::string& path) {
   return kind;
 }
 
+// Windows has no links to open handles.
+bool LinksToStandardOutput(const std::string&) { return false; }
+
 FileKind KindOfTarget(const std::string& path) {
   // An open without FILE_FLAG_OPEN_REPARSE_POINT follows links to the end.
   HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

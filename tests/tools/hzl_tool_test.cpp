@@ -925,6 +925,16 @@ TEST_F(HzlTool, WritesThroughALinkToWhatIsWrittenInPlace) {
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(forced.out, kSample);
   EXPECT_TRUE(fs::is_symlink(File("stdout-link")));
+  // Standard output a regular file, as `> file` makes it: written into that
+  // file, with or without -f, and the link stays a link.
+  for (const bool force : {false, true}) {
+    std::vector<std::string> args = {"-d", "packed.hz_", "-o", "stdout-link"};
+    if (force) args.insert(args.begin(), "-f");
+    const RunResult toFile = Run(args);
+    EXPECT_EQ(toFile.status, 0) << force << "\n" << toFile.err;
+    EXPECT_EQ(toFile.out, kSample) << force;
+    EXPECT_TRUE(fs::is_symlink(File("stdout-link"))) << force;
+  }
 }
 
 // Interrupted runs leave nothing behind: each of these signals removes the

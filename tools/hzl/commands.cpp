@@ -181,6 +181,12 @@ bool ChooseDestination(const std::string& name, const HzlOptions& o, std::string
     d.toStdout = true;
     return true;
   }
+  // -o /dev/stdout with standard output a file: that file is written, as
+  // with -c; the system's link is no output to replace.
+  if (!o.output.empty() && LinksToStandardOutput(o.output) && KindOfTarget(o.output) == FileKind::Regular) {
+    d.toStdout = true;
+    return true;
+  }
   d.path = o.output.empty() ? derive(name) : o.output;
   return !d.path.empty();
 }
