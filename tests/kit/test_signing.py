@@ -129,15 +129,19 @@ class SignedSets(unittest.TestCase):
         for raw in COMPRESSED_RAW:
             self.assertNotIn(raw, r.stdout)
 
-    def test_time_stamped_signature_verifies(self):
-        folder = self.out_dir("timestamped")
-        out = os.path.join(folder, "Setup.exe")
+    def build_time_stamped(self, out):
+        """Builds OUT signed and time-stamped by a test authority."""
         tsa = Authority(self.tsa_dir)
         try:
             r = self.build(out, *self.sign_args(), "--timestamp", tsa.url)
         finally:
             tsa.stop()
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_time_stamped_signature_verifies(self):
+        folder = self.out_dir("timestamped")
+        out = os.path.join(folder, "Setup.exe")
+        self.build_time_stamped(out)
         v = kittest.osslsigncode_verify(out, self.cert, self.tsa_cert)
         self.assertEqual(v.returncode, 0, v.stdout)
         self.assertIn("Timestamp time:", v.stdout)
@@ -155,12 +159,7 @@ class SignedSets(unittest.TestCase):
         signing (checksum made right) lists with the digest refused."""
         folder = self.out_dir("listed")
         out = os.path.join(folder, "Setup.exe")
-        tsa = Authority(self.tsa_dir)
-        try:
-            r = self.build(out, *self.sign_args(), "--timestamp", tsa.url)
-        finally:
-            tsa.stop()
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.build_time_stamped(out)
         v = kittest.osslsigncode_verify(out, self.cert, self.tsa_cert)
         (stamped,) = [line.split(":", 1)[1].strip() for line in map(str.strip, v.stdout.splitlines())
                       if line.startswith("Timestamp time:")]

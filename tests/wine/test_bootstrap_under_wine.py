@@ -221,6 +221,21 @@ class BootstrapUnderWine(unittest.TestCase):
             children.append((cls, int(ident), unescape(text)))
         return children
 
+    def wait_log(self, staging):
+        """The second stage's log in `staging` once it is complete."""
+        log_path = os.path.join(staging, SECOND_STAGE_LOG)
+
+        def complete_log():
+            try:
+                with open(log_path, "rb") as f:
+                    log = parse_log(f.read())
+            except FileNotFoundError:
+                return None
+            return log if log.get("end") else None
+        log = winelab.wait_for(complete_log, LAUNCH_TIMEOUT)
+        self.assertIsNotNone(log, f"second stage did not write {SECOND_STAGE_LOG}")
+        return log
+
     def wait_exit(self, proc, timeout):
         """Exit code of the bootstrap; fails at once if an error box shows up
         instead, and after timeout seconds if it just hangs."""

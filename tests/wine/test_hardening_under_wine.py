@@ -46,17 +46,7 @@ class HardeningUnderWine(base.BootstrapUnderWine):
         """Runs bootstrap.exe to its normal end; the second stage's log."""
         proc = self.wine.start(self.build.bootstrap)
         self.assertEqual(self.wait_exit(proc, base.RUN_TIMEOUT), 0, "exit code of a normal run")
-        log_path = os.path.join(self.staging, base.SECOND_STAGE_LOG)
-
-        def complete_log():
-            try:
-                with open(log_path, "rb") as f:
-                    log = base.parse_log(f.read())
-            except FileNotFoundError:
-                return None
-            return log if log.get("end") else None
-        log = winelab.wait_for(complete_log, base.LAUNCH_TIMEOUT)
-        self.assertIsNotNone(log, f"second stage did not write {base.SECOND_STAGE_LOG}")
+        log = self.wait_log(self.staging)
         self.wine.wait_idle()
         return log
 

@@ -87,20 +87,6 @@ class UsersMachinesUnderWine(base.BootstrapUnderWine):
         return self.wine.start(winelab.setting("HZL_WINE_HELPER"), "run-with-temp", hexpath,
                                self.build.bootstrap)
 
-    def wait_log(self, staging):
-        log_path = os.path.join(staging, base.SECOND_STAGE_LOG)
-
-        def complete_log():
-            try:
-                with open(log_path, "rb") as f:
-                    log = base.parse_log(f.read())
-            except FileNotFoundError:
-                return None
-            return log if log.get("end") else None
-        log = winelab.wait_for(complete_log, base.LAUNCH_TIMEOUT)
-        self.assertIsNotNone(log, f"second stage did not write {base.SECOND_STAGE_LOG}")
-        return log
-
     def assert_staged(self, staging):
         self.assertEqual(sorted(os.listdir(staging)), sorted(STAGED_NAMES + [base.SECOND_STAGE_LOG]))
         for name in base.PAYLOAD_NAMES:
