@@ -26,3 +26,18 @@ std::string ProgramToRun(const std::vector<std::string>& argv, ChildResult& resu
   if (program.empty()) result.output = argv[0] + ": no such program" + (NamesAFolder(argv[0]) ? "" : " on PATH");
   return program;
 }
+
+std::string FindProgram(const std::string& name) {
+  if (name.empty()) return {};
+  if (NamesAFolder(name)) return ProgramAt(name);
+  const std::string folders = ProgramSearchFolders();
+  size_t start = 0;
+  for (;;) {
+    const size_t end = folders.find(kSearchFolderSeparator, start);
+    const std::string found =
+        ProgramInFolder(folders.substr(start, end == std::string::npos ? std::string::npos : end - start), name);
+    if (!found.empty()) return found;
+    if (end == std::string::npos) return {};
+    start = end + 1;
+  }
+}

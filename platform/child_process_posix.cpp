@@ -130,21 +130,18 @@ void EndGroup(pid_t group, int& status, bool& reaped) {
 
 bool NamesAFolder(const std::string& name) { return name.find('/') != std::string::npos; }
 
-std::string FindProgram(const std::string& name) {
-  if (name.empty()) return {};
-  if (NamesAFolder(name)) return IsExecutableFile(name) ? name : std::string();
+std::string ProgramAt(const std::string& path) { return IsExecutableFile(path) ? path : std::string(); }
+
+std::string ProgramSearchFolders() {
   const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  for (;;) {
-    const size_t end = dirs.find(':', start);
-    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate;
-    if (end == std::string::npos) return {};
-    start = end + 1;
-  }
+  return path ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+const char kSearchFolderSeparator = ':';
+
+// An empty entry is the current folder, as for the shell.
+std::string ProgramInFolder(const std::string& folder, const std::string& name) {
+  return ProgramAt((folder.empty() ? std::string(".") : folder) + "/" + name);
 }
 
 ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,

@@ -139,23 +139,20 @@ void AppendQuoted(std::string& line, const std::string& arg) {
 
 bool NamesAFolder(const std::string& name) { return name.find_first_of("/\\:") != std::string::npos; }
 
-std::string FindProgram(const std::string& name) {
-  if (name.empty()) return {};
-  if (NamesAFolder(name)) return WithExtension(name);
+std::string ProgramAt(const std::string& path) { return WithExtension(path); }
+
+std::string ProgramSearchFolders() {
   const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
-  std::string dirs(size, '\0');
-  dirs.resize(GetEnvironmentVariableA("PATH", &dirs[0], size));
-  size_t start = 0;
-  for (;;) {
-    const size_t end = dirs.find(';', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty()) {
-      const std::string found = WithExtension(dir + "\\" + name);
-      if (!found.empty()) return found;
-    }
-    if (end == std::string::npos) return {};
-    start = end + 1;
-  }
+  std::string folders(size, '\0');
+  folders.resize(GetEnvironmentVariableA("PATH", &folders[0], size));
+  return folders;
+}
+
+const char kSearchFolderSeparator = ';';
+
+// An empty entry names no folder here.
+std::string ProgramInFolder(const std::string& folder, const std::string& name) {
+  return folder.empty() ? std::string() : WithExtension(folder + "\\" + name);
 }
 
 ChildResult RunChildProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
