@@ -13,15 +13,12 @@ import os
 import re
 import shutil
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ctest_setting import setting  # noqa: E402,F401  (the drivers call it as this module's)
 
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-
-
-def setting(name):
-    value = os.environ.get(name)
-    if not value:
-        raise AssertionError(f"{name} is not set; run the tests through ctest")
-    return value
 
 
 def existing(name, what):

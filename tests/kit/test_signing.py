@@ -13,6 +13,7 @@ import time
 import unittest
 
 import kittest
+from pe_signature import differs_beyond_signature, security_directory  # tests/support, put on the path by kittest
 
 # A fixed signing time within the validity of the test certificates, which
 # are made at test time and valid from then on: a whole minute an hour ahead.
@@ -44,24 +45,6 @@ class Authority:
         self.process.terminate()
         self.process.wait(timeout=30)
         self.process.stdout.close()
-
-
-def security_directory(data):
-    """(certificate table offset, size, checksum offset) of a PE32 image."""
-    (pe,) = struct.unpack_from("<I", data, 0x3C)
-    opt = pe + 24
-    offset, size = struct.unpack_from("<II", data, opt + 96 + 4 * 8)
-    return offset, size, opt + 64, opt + 96 + 4 * 8
-
-
-def unsigned_part(data):
-    """The bytes a signature leaves alone: the file before its certificate
-    table, with the checksum and the security directory entry zeroed."""
-    offset, size, checksum, entry = security_directory(data)
-    out = bytearray(data[:offset] if size else data)
-    struct.pack_into("<I", out, checksum, 0)
-    struct.pack_into("<II", out, entry, 0, 0)
-    return bytes(out)
 
 
 def pe_checksum(data, checksum_offset):
@@ -182,7 +165,7 @@ class SignedSets(unittest.TestCase):
         data = bytearray(read(out))
         at = data.find(b"[Files]")  # in the installer list's row
         data[at] ^= 0x20
-        _, _, checksum, _ = security_directory(bytes(data))
+        _, _, _, checksum = security_directory(bytes(data))
         struct.pack_into("<I", data, checksum, pe_checksum(bytes(data), checksum))
         changed = os.path.join(folder, "changed.exe")
         with open(changed, "wb") as f:
@@ -212,13 +195,7 @@ class SignedSets(unittest.TestCase):
         self.assertEqual(read(first), read(second))
         # Everything before the certificate table is the unsigned build's,
         # less the checksum and the directory entry, plus padding to 8.
-        unsigned, signed = read(self.unsigned), read(first)
-        offset, size, _, _ = security_directory(signed)
-        self.assertEqual(offset + size, len(signed))
-        u, s = unsigned_part(unsigned), unsigned_part(signed)
-        self.assertEqual(s[:len(u)], u)
-        self.assertLess(len(s) - len(u), 8)
-        self.assertEqual(s[len(u):], bytes(len(s) - len(u)))
+        self.assertIsNone(differs_beyond_signature(read(self.unsigned), read(first)))
         # The same check refuses the unsigned build.
         self.assertNotEqual(kittest.osslsigncode_verify(self.unsigned, self.cert).returncode, 0)
 

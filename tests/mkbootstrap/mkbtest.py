@@ -19,6 +19,10 @@ import subprocess
 import sys
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ctest_setting import setting  # noqa: E402,F401  (the drivers call it as this module's)
+from pe_signature import differs_beyond_signature, security_directory  # noqa: E402,F401
+
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 sys.dont_write_bytecode = True
@@ -47,13 +51,6 @@ class Row:
 
     def label(self):
         return f"row {self.number} ({self.resource}, {self.staged})"
-
-
-def setting(name):
-    value = os.environ.get(name)
-    if not value:
-        raise AssertionError(f"{name} is not set; run the tests through ctest")
-    return value
 
 
 def fresh_dir(path):
@@ -313,43 +310,6 @@ def resources(path):
 def file_resources(path):
     """{stored name: [Entry per language]} of the "FILE" resources."""
     return {name: entries for (rtype, name), entries in resources(path).items() if rtype == "FILE"}
-
-
-def security_directory(data):
-    """(offset of the security directory entry, file offset of the
-    certificate table, its size, offset of the checksum)."""
-    (pe,) = struct.unpack_from("<I", data, 0x3C)
-    opt = pe + 24
-    (magic,) = struct.unpack_from("<H", data, opt)
-    dirs = opt + (96 if magic == 0x10B else 112)
-    entry = dirs + 4 * 8
-    offset, size = struct.unpack_from("<II", data, entry)
-    return entry, offset, size, opt + 64
-
-
-def unsigned_part(data):
-    entry, offset, size, checksum = security_directory(data)
-    out = bytearray(data[:offset] if size else data)
-    struct.pack_into("<I", out, checksum, 0)
-    struct.pack_into("<II", out, entry, 0, 0)
-    return bytes(out)
-
-
-def differs_beyond_signature(unsigned, signed):
-    """None when signed is unsigned plus a signature and nothing else."""
-    _, offset, size, _ = security_directory(signed)
-    if not size:
-        return "the signed file holds no certificate table"
-    if offset + size != len(signed):
-        return "the certificate table is not at the end of the signed file"
-    u = unsigned_part(unsigned)
-    s = unsigned_part(signed)
-    if s[:len(u)] != u:
-        return "the signed file differs from the unsigned one before its signature"
-    pad = s[len(u):]
-    if len(pad) >= 8 or any(pad):
-        return f"{len(pad)} bytes other than alignment padding precede the certificate table"
-    return None
 
 
 def icon_file(sizes=(16, 32)):

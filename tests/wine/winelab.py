@@ -17,7 +17,11 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from ctest_setting import setting  # noqa: E402,F401  (the drivers call it as this module's)
 
 PREFIX_INFO = "hzl-prefix.json"
 
@@ -27,13 +31,6 @@ WINE_ENV = {
     # No prompts for the .NET and HTML runtimes.
     "WINEDLLOVERRIDES": "mscoree,mshtml=",
 }
-
-
-def setting(name):
-    value = os.environ.get(name)
-    if not value:
-        raise RuntimeError(f"{name} is not set; run the Wine tests through ctest")
-    return value
 
 
 def cache_value(build_dir, name):
