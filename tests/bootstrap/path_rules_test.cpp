@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_cases.h"
+
 namespace {
 
 TEST(WithTrailingBackslash, AddsOneBackslashUnlessThereIsOne) {
-  struct Case {
-    const char* path;
-    const char* expected;
-  };
-  const Case cases[] = {
+  ExpectEachText(WithTrailingBackslash, {
       {"", ""},
       {"C:\\A\\", "C:\\A\\"},
       {"C:\\A", "C:\\A\\"},
@@ -18,16 +16,11 @@ TEST(WithTrailingBackslash, AddsOneBackslashUnlessThereIsOne) {
       {"C:\\A\\\\", "C:\\A\\\\"},
       {"C:\\Temp\\Inst-Setup_Fennimor", "C:\\Temp\\Inst-Setup_Fennimor\\"},
       {"C:/A", "C:/A\\"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WithTrailingBackslash(c.path), c.expected) << c.path;
+  });
 }
 
 TEST(ParentFolderOf, KeepsUpToTheLastBackslashOrColon) {
-  struct Case {
-    const char* path;
-    const char* expected;
-  };
-  const Case cases[] = {
+  ExpectEachText(ParentFolderOf, {
       {"C:\\Temp\\Inst-Setup_Fennimor", "C:\\Temp\\"},
       {"C:\\Temp", "C:\\"},
       {"C:x", "C:"},
@@ -38,8 +31,7 @@ TEST(ParentFolderOf, KeepsUpToTheLastBackslashOrColon) {
       {"\\\\server\\share", "\\\\server\\"},
       {"C:\\a:b", "C:\\a:"},
       {"C:/a/b", "C:"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParentFolderOf(c.path), c.expected) << c.path;
+  });
 }
 
 }  // namespace

@@ -8,16 +8,13 @@
 
 #include "platform/report_strings.h"
 #include "platform/stream_errors.h"
+#include "support/text_cases.h"
 
 namespace {
 
 TEST(ReportModuleName, TakesThePartAfterTheLastBackslashCutTo63) {
   const std::string long70(70, 'x');
-  struct Case {
-    std::string path;
-    std::string expected;
-  };
-  const Case cases[] = {
+  ExpectEachText(ReportModuleName, {
       {"C:\\Users\\u\\Downloads\\bootstrap.exe", "bootstrap.exe"},
       {"bootstrap.exe", "bootstrap.exe"},
       {"C:\\a\\b\\", ""},
@@ -25,24 +22,18 @@ TEST(ReportModuleName, TakesThePartAfterTheLastBackslashCutTo63) {
       {"C:\\" + std::string(63, 'y'), std::string(63, 'y')},
       {"C:\\" + std::string(64, 'z'), std::string(63, 'z')},
       {"C:/forward/slashes.exe", "C:/forward/slashes.exe"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ReportModuleName(c.path), c.expected) << c.path;
+  });
 }
 
 TEST(ReportEndMark, IsAFullStopUnlessEmptyOrAlreadyThere) {
-  struct Case {
-    const char* message;
-    const char* expected;
-  };
-  const Case cases[] = {
+  ExpectEachText(ReportEndMark, {
       {"Ressource Test7 nicht gefunden", "."},
       {"Stream-Write-Fehler ", "."},
       {"Das System kann die Datei nicht finden.", ""},
       {"", ""},
       {"Lzrw1 : x : NOT A COMPRESSED FILE !", "."},
       {".", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ReportEndMark(c.message), c.expected) << c.message;
+  });
 }
 
 TEST(FormatExceptionReport, FillsTheFiveFieldsInOrder) {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_cases.h"
+
 namespace {
 
 TEST(FillFormat, ReplacesEachDirectiveWithItsArgument) {
-  struct Case {
-    const char* format;
-    std::string expected;
-  };
-  const Case cases[] = {
+  ExpectEachText([](const std::string& format) { return FillFormat(format, {"Test7"}); }, {
       {"Ressource %s nicht gefunden", "Ressource Test7 nicht gefunden"},
       {"%s", "Test7"},
       {"vorne %s hinten %s", "vorne Test7 hinten "},  // no argument left: nothing
@@ -17,8 +15,7 @@ TEST(FillFormat, ReplacesEachDirectiveWithItsArgument) {
       {"%d bleibt %s", "%d bleibt Test7"},  // unknown directive copied as it is
       {"Ende %", "Ende %"},
       {"ohne Platzhalter", "ohne Platzhalter"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(FillFormat(c.format, {"Test7"}), c.expected) << c.format;
+  });
 }
 
 TEST(FillFormat, RendersNumbersByDirective) {
