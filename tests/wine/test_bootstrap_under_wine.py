@@ -221,8 +221,9 @@ class BootstrapUnderWine(unittest.TestCase):
             children.append((cls, int(ident), unescape(text)))
         return children
 
-    def wait_log(self, staging):
-        """The second stage's log in `staging` once it is complete."""
+    def wait_log(self, staging, needs=()):
+        """The second stage's log in `staging` once it is complete and holds
+        every key of `needs`."""
         log_path = os.path.join(staging, SECOND_STAGE_LOG)
 
         def complete_log():
@@ -231,9 +232,10 @@ class BootstrapUnderWine(unittest.TestCase):
                     log = parse_log(f.read())
             except FileNotFoundError:
                 return None
-            return log if log.get("end") else None
+            return log if log.get("end") and all(key in log for key in needs) else None
         log = winelab.wait_for(complete_log, LAUNCH_TIMEOUT)
-        self.assertIsNotNone(log, f"second stage did not write {SECOND_STAGE_LOG}")
+        self.assertIsNotNone(log, f"second stage did not write {SECOND_STAGE_LOG} "
+                                  f"within {LAUNCH_TIMEOUT} s")
         return log
 
     def wait_exit(self, proc, timeout):
@@ -276,18 +278,7 @@ class BootstrapUnderWine(unittest.TestCase):
         proc = self.wine.start(exe, *args)
         self.assertEqual(self.wait_exit(proc, RUN_TIMEOUT), 0, "exit code of a normal run")
 
-        log_path = os.path.join(self.staging, SECOND_STAGE_LOG)
-
-        def fresh_log():
-            try:
-                with open(log_path, "rb") as f:
-                    log = parse_log(f.read())
-            except FileNotFoundError:
-                return None
-            return log if log.get("end") and "exe" in log else None
-        log = winelab.wait_for(fresh_log, LAUNCH_TIMEOUT)
-        self.assertIsNotNone(log, f"second stage did not write {SECOND_STAGE_LOG} "
-                                  f"within {LAUNCH_TIMEOUT} s")
+        log = self.wait_log(self.staging, needs=("exe",))
         self.wine.wait_idle()
 
         self.assertEqual(sorted(os.listdir(self.staging)),
@@ -353,6 +344,15 @@ class BootstrapUnderWine(unittest.TestCase):
                                         "c.txt": "present"})
         self.assertNotIn(SECOND_STAGE_LOG + ".tmp", os.listdir(folder))
         winelab.remove_path(folder)
+
+
+def own_tests_only(cls):
+    """A load_tests for a module whose class derives from BootstrapUnderWine:
+    only the class's own tests, not the inherited ones of the harness."""
+    def load_tests(loader, tests, pattern):
+        own = [name for name in loader.getTestCaseNames(cls) if name in cls.__dict__]
+        return unittest.TestSuite(cls(name) for name in own)
+    return load_tests
 
 
 def _add_cases():

@@ -135,11 +135,7 @@ class HardeningUnderWine(base.BootstrapUnderWine):
             self.assertEqual(f.read(), b"Eigene Notiz\r\n")
 
 
-def load_tests(loader, tests, pattern):
-    """Only this file's own tests, not the inherited ones of the harness."""
-    own = [name for name in loader.getTestCaseNames(HardeningUnderWine)
-           if name in HardeningUnderWine.__dict__]
-    return unittest.TestSuite(HardeningUnderWine(name) for name in own)
+load_tests = base.own_tests_only(HardeningUnderWine)
 
 
 if __name__ == "__main__":

@@ -258,11 +258,7 @@ class UsersMachinesUnderWine(base.BootstrapUnderWine):
         return path
 
 
-def load_tests(loader, tests, pattern):
-    """Only this file's own tests, not the inherited ones of the harness."""
-    own = [name for name in loader.getTestCaseNames(UsersMachinesUnderWine)
-           if name in UsersMachinesUnderWine.__dict__]
-    return unittest.TestSuite(UsersMachinesUnderWine(name) for name in own)
+load_tests = base.own_tests_only(UsersMachinesUnderWine)
 
 
 if __name__ == "__main__":
