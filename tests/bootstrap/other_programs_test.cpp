@@ -12,6 +12,7 @@
 #include "bootstrap/staging_folder.h"
 #include "bootstrap/staging_protection.h"
 #include "support/fake_system_services.h"
+#include "support/payload_run_test.h"
 
 namespace {
 
@@ -150,14 +151,12 @@ struct HeldFileCase {
   std::vector<std::string> pauses;
 };
 
-void PrintTo(const HeldFileCase& c, std::ostream* out) { *out << c.name; }
+HZL_PRINT_CASE_AS(HeldFileCase, name)
 
-class HeldFile : public ::testing::TestWithParam<HeldFileCase> {};
+class HeldFile : public PayloadRunCaseTest<HeldFileCase> {};
 
 TEST_P(HeldFile, IsWaitedForAndTheRunEndsNormally) {
   const HeldFileCase& c = GetParam();
-  FakeSystemServices system;
-  InstallPayloadResources(system);
   LeaveEarlierRun(system);
   system.holds[c.path] = c.hold;
 

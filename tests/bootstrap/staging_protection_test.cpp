@@ -7,6 +7,7 @@
 
 #include "bootstrap/bootstrap_sequence.h"
 #include "support/fake_system_services.h"
+#include "support/payload_run_test.h"
 #include "bootstrap/payload_table.h"
 #include "bootstrap/staging_folder.h"
 
@@ -185,14 +186,12 @@ struct TakeFailureCase {
   std::string message;
 };
 
-void PrintTo(const TakeFailureCase& c, std::ostream* out) { *out << c.name; }
+HZL_PRINT_CASE_AS(TakeFailureCase, name)
 
-class TakeStagingFolderFailure : public ::testing::TestWithParam<TakeFailureCase> {};
+class TakeStagingFolderFailure : public PayloadRunCaseTest<TakeFailureCase> {};
 
 TEST_P(TakeStagingFolderFailure, EndsTheRunBeforeAnyPayloadIsWritten) {
   const TakeFailureCase& c = GetParam();
-  FakeSystemServices system;
-  InstallPayloadResources(system);
   AddOutsideWorld(system);
   system.folders.insert(kFolder);
   system.files[Staged("version.dll")] = "planted";
