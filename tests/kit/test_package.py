@@ -39,6 +39,18 @@ def package_dir():
     return os.path.join(kittest.setting("KIT_WORK"), "package")
 
 
+def make_package(test, work, generator, ending):
+    """The one package cpack makes with `generator` from the native tree's
+    configuration, in work/packages; the test fails when cpack does."""
+    packages = os.path.join(work, "packages")
+    r = subprocess.run([kittest.setting("KIT_CPACK"), "-G", generator,
+                        "--config", kittest.setting("KIT_CPACK_CONFIG"), "-B", packages],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    test.assertEqual(r.returncode, 0, r.stdout)
+    [package] = glob.glob(os.path.join(packages, "*" + ending))
+    return package
+
+
 def unpacked_root():
     """The single top folder of the unpacked tarball."""
     [root] = glob.glob(os.path.join(package_dir(), "unpacked", "*"))
@@ -51,12 +63,7 @@ class LinuxTarball(unittest.TestCase):
 
     def test_unpacked_kit_builds_and_verifies_a_set(self):
         work = kittest.work_dir("package")
-        packages = os.path.join(work, "packages")
-        r = subprocess.run([kittest.setting("KIT_CPACK"), "-G", "TGZ",
-                            "--config", kittest.setting("KIT_CPACK_CONFIG"), "-B", packages],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.assertEqual(r.returncode, 0, r.stdout)
-        [tarball] = glob.glob(os.path.join(packages, "*.tar.gz"))
+        tarball = make_package(self, work, "TGZ", ".tar.gz")
         self.assertRegex(os.path.basename(tarball), r"^hzl-bootstrap-[0-9.]+-linux-.*\.tar\.gz$")
 
         unpacked = os.path.join(work, "unpacked")
@@ -108,12 +115,7 @@ class DebianPackage(unittest.TestCase):
 
     def test_package_installs_and_builds_a_set(self):
         work = kittest.work_dir("package-deb")
-        packages = os.path.join(work, "packages")
-        r = subprocess.run([kittest.setting("KIT_CPACK"), "-G", "DEB",
-                            "--config", kittest.setting("KIT_CPACK_CONFIG"), "-B", packages],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.assertEqual(r.returncode, 0, r.stdout)
-        [deb] = glob.glob(os.path.join(packages, "*.deb"))
+        deb = make_package(self, work, "DEB", ".deb")
 
         def field(name):
             return subprocess.run(["dpkg-deb", "-f", deb, name], stdout=subprocess.PIPE, text=True,
