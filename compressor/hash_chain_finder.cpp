@@ -1,22 +1,8 @@
 #include "hash_chain_finder.h"
 
-#include "match_renumber.h"
-
 HashChainFinder::HashChainFinder(const TextWindow& window, int maxChain)
-    : window_(window),
-      maxChain_(maxChain),
-      head3_(size_t{1} << kHash3Bits, -1),
-      head4_(size_t{1} << kHash4Bits, -1),
-      prev_(kChainMask + 1, -1) {
+    : WindowPositions(window, kHash3Bits, kHash4Bits, kChainMask + 1), maxChain_(maxChain) {
   static_assert(TextWindow::kBaseStep % (kChainMask + 1) == 0, "the window moves by whole chain periods");
-}
-
-void HashChainFinder::Renumber() {
-  const size_t shift = window_.Base() - origin_;
-  RenumberPositions(head3_, shift);
-  RenumberPositions(head4_, shift);
-  RenumberPositions(prev_, shift);
-  origin_ = window_.Base();
 }
 
 void HashChainFinder::InsertRange(size_t from, size_t to) {
@@ -30,7 +16,7 @@ void HashChainFinder::InsertRange(size_t from, size_t to) {
     head3_[MatchHash(LeadingBytes3(text + at), kHash3Bits)] = static_cast<int32_t>(at);
     if (pos + 4 > end) return;
     const uint32_t h = MatchHash(LeadingBytes4(text + at), kHash4Bits);
-    prev_[at & kChainMask] = head4_[h];
+    links_[at & kChainMask] = head4_[h];
     head4_[h] = static_cast<int32_t>(at);
   }
 }
@@ -45,7 +31,7 @@ void HashChainFinder::Search(size_t textPos, int maxLength, OnLonger&& onLonger)
   Follow();
   const size_t pos = textPos - origin_;
   const uint8_t* const text = window_.Data();
-  const int32_t* const prev = prev_.data();
+  const int32_t* const prev = links_.data();
   const uint8_t* const here = text + pos;
   int best = MinMatch - 1;
   const int32_t nearest = head3_[MatchHash(LeadingBytes3(here), kHash3Bits)];

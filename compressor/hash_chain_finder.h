@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "match_finder.h"
+#include "window_positions.h"
 #include "text_window.h"
 
-class HashChainFinder {
+class HashChainFinder : private WindowPositions {
  public:
   // `window` holds the part of the text (the spaces followed by the input)
   // around the positions asked about; `maxChain` bounds the number of
@@ -41,21 +42,11 @@ class HashChainFinder {
   // ones without wading through every 3-byte coincidence.
   static constexpr int kHash3Bits = 14;
   static constexpr int kHash4Bits = 15;
+  // links_, per slot (position & kChainMask): the next older position with
+  // the same 4-byte hash.
   static constexpr uint32_t kChainMask = 8191;  // twice the window: enough for every live link
   template <typename OnLonger>
   void Search(size_t pos, int maxLength, OnLonger&& onLonger);
-  // The tables hold positions counted from the window's first byte, so they
-  // stay small whatever the input's length; when the window moves on they
-  // are counted again from its new start.
-  void Follow() {
-    if (window_.Base() != origin_) Renumber();
-  }
-  void Renumber();
 
-  const TextWindow& window_;
   int maxChain_;
-  size_t origin_ = 0;  // the text position the tables count from
-  std::vector<int32_t> head3_;
-  std::vector<int32_t> head4_;
-  std::vector<int32_t> prev_;
 };

@@ -2,23 +2,9 @@
 
 #include <algorithm>
 
-#include "match_renumber.h"
-
 TreeMatchFinder::TreeMatchFinder(const TextWindow& window, int maxDepth)
-    : window_(window),
-      maxDepth_(maxDepth),
-      head3_(size_t{1} << kHash3Bits, -1),
-      head4_(size_t{1} << kHash4Bits, -1),
-      children_(2 * (kSlotMask + 1), -1) {
+    : WindowPositions(window, kHash3Bits, kHash4Bits, 2 * (kSlotMask + 1)), maxDepth_(maxDepth) {
   static_assert(TextWindow::kBaseStep % (kSlotMask + 1) == 0, "the window moves by whole slot periods");
-}
-
-void TreeMatchFinder::Renumber() {
-  const size_t shift = window_.Base() - origin_;
-  RenumberPositions(head3_, shift);
-  RenumberPositions(head4_, shift);
-  RenumberPositions(children_, shift);
-  origin_ = window_.Base();
 }
 
 int TreeMatchFinder::FindAndInsert(size_t pos, int maxLength, Match* out) { return Walk<true>(pos, maxLength, out); }
@@ -42,7 +28,7 @@ int TreeMatchFinder::Walk(size_t textPos, int maxLength, Match* out) {
   const size_t pos = textPos - origin_;
   const uint8_t* const text = window_.Data();
   const uint8_t* const here = text + pos;
-  int32_t* const children = children_.data();
+  int32_t* const children = links_.data();
   int best = MinMatch - 1;
   int count = 0;
 

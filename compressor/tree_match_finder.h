@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "match_finder.h"
+#include "window_positions.h"
 #include "text_window.h"
 
-class TreeMatchFinder {
+class TreeMatchFinder : private WindowPositions {
  public:
   // `window` holds the part of the text (the spaces followed by the input)
   // around the positions asked about: each with the RingSize bytes behind it
@@ -33,20 +34,12 @@ class TreeMatchFinder {
  private:
   static constexpr int kHash3Bits = 16;
   static constexpr int kHash4Bits = 14;
+  // head3_ holds the newest position per 3-byte hash, head4_ the tree root
+  // per 4-byte hash; links_, per slot (position & kSlotMask), the subtree of
+  // smaller strings, then of greater ones.
   static constexpr uint32_t kSlotMask = 8191;  // a slot is reused only after twice the window
   template <bool kReport>
   int Walk(size_t pos, int maxLength, Match* out);
-  // The tables hold positions counted from the window's first byte; when the
-  // window moves on they are counted again from its new start.
-  void Follow() {
-    if (window_.Base() != origin_) Renumber();
-  }
-  void Renumber();
 
-  const TextWindow& window_;
   int maxDepth_;
-  size_t origin_ = 0;              // the text position the tables count from
-  std::vector<int32_t> head3_;     // newest position per 3-byte hash, -1 for none
-  std::vector<int32_t> head4_;     // tree root per 4-byte hash, -1 for none
-  std::vector<int32_t> children_;  // per slot: the subtree of smaller strings, then of greater ones
 };
