@@ -129,79 +129,80 @@ std::vector<FinderCase> Cases() {
   };
 }
 
-TEST(TreeMatchFinder, UnboundedFindsTheNearestMatchOfEveryLength) {
+// Runs every case's text through the finders `make(window)` returns:
+// fill(finders, p) for each position of the spaces in front, then
+// search(finders, text, pos, maxLength) for each position after them, the
+// window holding each in turn. Stops at the first fatal failure.
+template <typename Make, typename Fill, typename Search>
+void ForEveryPosition(Make make, Fill fill, Search search) {
   for (const FinderCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Bytes text = Windowed(c.body);
     WindowOver in(c.body);
-    TreeMatchFinder finder(in.window, 1 << 20);
+    auto finders = make(in.window);
     for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) {
       in.Keep(p);
-      finder.Skip(p);
+      fill(finders, p);
     }
-    Match list[kMaxImprovingMatches];
     for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
       in.Keep(pos);
       const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
-      const int count = finder.FindAndInsert(pos, maxLength, list);
-      ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, true));
+      search(finders, text, pos, maxLength);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
 
+TEST(TreeMatchFinder, UnboundedFindsTheNearestMatchOfEveryLength) {
+  ForEveryPosition([](const TextWindow& window) { return TreeMatchFinder(window, 1 << 20); },
+                   [](TreeMatchFinder& finder, size_t p) { finder.Skip(p); },
+                   [](TreeMatchFinder& finder, const Bytes& text, size_t pos, int maxLength) {
+                     Match list[kMaxImprovingMatches];
+                     const int count = finder.FindAndInsert(pos, maxLength, list);
+                     ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, true));
+                   });
+}
+
 TEST(HashChainFinder, UnboundedChainFindsTheNearestMatchOfEveryLength) {
-  for (const FinderCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    const Bytes text = Windowed(c.body);
-    WindowOver in(c.body);
-    HashChainFinder finder(in.window, 1 << 20);
-    for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) {
-      in.Keep(p);
-      finder.Insert(p);
-    }
-    Match list[kMaxImprovingMatches];
-    for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
-      in.Keep(pos);
-      const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
-      const int count = finder.Improving(pos, maxLength, list);
-      ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, true));
-      const Match longest = finder.Longest(pos, maxLength);
-      ASSERT_EQ(longest.length, count ? list[count - 1].length : 0);
-      ASSERT_EQ(longest.distance, count ? list[count - 1].distance : 0);
-      finder.Insert(pos);
-    }
-  }
+  ForEveryPosition([](const TextWindow& window) { return HashChainFinder(window, 1 << 20); },
+                   [](HashChainFinder& finder, size_t p) { finder.Insert(p); },
+                   [](HashChainFinder& finder, const Bytes& text, size_t pos, int maxLength) {
+                     Match list[kMaxImprovingMatches];
+                     const int count = finder.Improving(pos, maxLength, list);
+                     ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, true));
+                     const Match longest = finder.Longest(pos, maxLength);
+                     ASSERT_EQ(longest.length, count ? list[count - 1].length : 0);
+                     ASSERT_EQ(longest.distance, count ? list[count - 1].distance : 0);
+                     finder.Insert(pos);
+                   });
 }
 
 // Shallow searches may miss matches, but never report a false one, and
 // searching only some positions (the rest skipped) keeps the trees sound.
 TEST(MatchFinders, BoundedSearchesReportOnlyRealMatches) {
-  for (const FinderCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
-    const Bytes text = Windowed(c.body);
-    WindowOver in(c.body);
-    TreeMatchFinder tree(in.window, 4);
-    HashChainFinder chain(in.window, 2);
-    for (size_t p = 0; p < static_cast<size_t>(InitialRingPos); ++p) {
-      in.Keep(p);
-      tree.Skip(p);
-      chain.Insert(p);
-    }
-    Match list[kMaxImprovingMatches];
-    for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
-      in.Keep(pos);
-      const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
-      if (pos % 3 == 0) {
-        tree.Skip(pos);
-      } else {
-        const int count = tree.FindAndInsert(pos, maxLength, list);
-        ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, false));
-      }
-      const int count = chain.Improving(pos, maxLength, list);
-      ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, false));
-      chain.Insert(pos);
-    }
-  }
+  struct Shallow {
+    TreeMatchFinder tree;
+    HashChainFinder chain;
+  };
+  ForEveryPosition([](const TextWindow& window) {
+                     return Shallow{TreeMatchFinder(window, 4), HashChainFinder(window, 2)};
+                   },
+                   [](Shallow& f, size_t p) {
+                     f.tree.Skip(p);
+                     f.chain.Insert(p);
+                   },
+                   [](Shallow& f, const Bytes& text, size_t pos, int maxLength) {
+                     Match list[kMaxImprovingMatches];
+                     if (pos % 3 == 0) {
+                       f.tree.Skip(pos);
+                     } else {
+                       const int count = f.tree.FindAndInsert(pos, maxLength, list);
+                       ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, false));
+                     }
+                     const int count = f.chain.Improving(pos, maxLength, list);
+                     ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, false));
+                     f.chain.Insert(pos);
+                   });
 }
 
 }  // namespace
