@@ -8,13 +8,13 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "expander/file_expander.h"
 #include "compressor/hzl_compressor.h"
+#include "support/case_names.h"
 #include "support/file_bytes.h"
 #include "support/synthetic_inputs.h"
 #include "support/temp_dir.h"
@@ -53,7 +53,7 @@ struct InputCase {
   Expect expect;
 };
 
-void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+HZL_PRINT_CASE_AS(InputCase, name)
 
 const InputCase kInputs[] = {
     {"Empty", [] { return Bytes{}; }, Expect::Nothing},
