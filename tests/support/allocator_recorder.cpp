@@ -6,13 +6,9 @@
 
 namespace hzltest {
 
-namespace {
-AllocatorRecorder* g_heap = nullptr;
-}  // namespace
-
 struct AllocatorRecorderAccess {
   static void* Allocate(std::size_t size) {
-    AllocatorRecorder& r = *g_heap;
+    AllocatorRecorder& r = AllocatorRecorder::Installed();
     if (++r.allocateCalls_ == r.faults_.failAllocateAt) return nullptr;
     void* block = std::malloc(size);
     if (!block) return nullptr;
@@ -23,7 +19,7 @@ struct AllocatorRecorderAccess {
     return block;
   }
   static bool Release(void* block) {
-    AllocatorRecorder& r = *g_heap;
+    AllocatorRecorder& r = AllocatorRecorder::Installed();
     ++r.releaseCalls_;
     auto it = std::find(r.live_.begin(), r.live_.end(), block);
     if (it == r.live_.end()) return false;  // not ours, or released twice
@@ -38,15 +34,10 @@ namespace {
 const BlockAllocator kRecordingAllocator = {AllocatorRecorderAccess::Allocate, AllocatorRecorderAccess::Release};
 }  // namespace
 
-AllocatorRecorder::AllocatorRecorder(AllocatorFaults faults) : faults_(faults) {
-  g_heap = this;
-  SetBlockAllocatorForTesting(&kRecordingAllocator);
-}
+AllocatorRecorder::AllocatorRecorder(AllocatorFaults faults) : InstalledSeam(kRecordingAllocator), faults_(faults) {}
 
 AllocatorRecorder::~AllocatorRecorder() {
-  SetBlockAllocatorForTesting(nullptr);
   for (void* block : live_) std::free(block);
-  g_heap = nullptr;
 }
 
 }  // namespace hzltest

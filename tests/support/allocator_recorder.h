@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expander/working_memory.h"
+#include "support/installed_seam.h"
 
 namespace hzltest {
 
@@ -19,12 +20,10 @@ struct AllocatorFaults {
 };
 
 // Installs itself as the working memory's allocator for its lifetime.
-class AllocatorRecorder {
+class AllocatorRecorder : public InstalledSeam<AllocatorRecorder, BlockAllocator, SetBlockAllocatorForTesting> {
  public:
   explicit AllocatorRecorder(AllocatorFaults faults = {});
   ~AllocatorRecorder();
-  AllocatorRecorder(const AllocatorRecorder&) = delete;
-  AllocatorRecorder& operator=(const AllocatorRecorder&) = delete;
 
   int Allocations() const { return allocations_; }  // successful ones
   int Releases() const { return releases_; }

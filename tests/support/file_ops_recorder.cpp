@@ -9,24 +9,22 @@
 namespace hzltest {
 
 namespace {
-FileOpsRecorder* g_files = nullptr;
-
 int64_t PositionOf(FileHandle handle) { return handle > 0 ? lseek(handle, 0, SEEK_CUR) : -1; }
 }  // namespace
 
 struct FileOpsRecorderAccess {
   static FileHandle OpenExisting(const std::string& path) {
     const FileHandle h = NativeFileOps().OpenExisting(path);
-    g_files->calls_.push_back({FileCall::kOpenExisting, h, -1, 0, h, path});
+    FileOpsRecorder::Installed().calls_.push_back({FileCall::kOpenExisting, h, -1, 0, h, path});
     return h;
   }
   static FileHandle CreateAlways(const std::string& path) {
     const FileHandle h = NativeFileOps().CreateAlways(path);
-    g_files->calls_.push_back({FileCall::kCreateAlways, h, -1, 0, h, path});
+    FileOpsRecorder::Installed().calls_.push_back({FileCall::kCreateAlways, h, -1, 0, h, path});
     return h;
   }
   static int32_t Read(FileHandle handle, void* buffer, int32_t count) {
-    FileOpsRecorder& r = *g_files;
+    FileOpsRecorder& r = FileOpsRecorder::Installed();
     const int64_t offset = PositionOf(handle);
     int32_t result;
     if (++r.reads_ == r.faults_.failReadAt) {
@@ -38,7 +36,7 @@ struct FileOpsRecorderAccess {
     return result;
   }
   static int32_t Write(FileHandle handle, const void* buffer, int32_t count) {
-    FileOpsRecorder& r = *g_files;
+    FileOpsRecorder& r = FileOpsRecorder::Installed();
     const int64_t offset = PositionOf(handle);
     int32_t result;
     if (++r.writes_ == r.faults_.failWriteAt) {
@@ -55,15 +53,15 @@ struct FileOpsRecorderAccess {
     return result;
   }
   static void Flush(FileHandle handle) {
-    g_files->calls_.push_back({FileCall::kFlush, handle, -1, 0, 0, {}});
+    FileOpsRecorder::Installed().calls_.push_back({FileCall::kFlush, handle, -1, 0, 0, {}});
     NativeFileOps().Flush(handle);
   }
   static void Close(FileHandle handle) {
-    g_files->calls_.push_back({FileCall::kClose, handle, -1, 0, 0, {}});
+    FileOpsRecorder::Installed().calls_.push_back({FileCall::kClose, handle, -1, 0, 0, {}});
     NativeFileOps().Close(handle);
   }
   static void Delete(const std::string& path) {
-    g_files->calls_.push_back({FileCall::kDelete, 0, -1, 0, 0, path});
+    FileOpsRecorder::Installed().calls_.push_back({FileCall::kDelete, 0, -1, 0, 0, path});
     // Tests may run with the rights to remove device nodes; a test that
     // writes to /dev/full must not take it away.
     if (path.rfind("/dev/", 0) == 0) return;
@@ -79,15 +77,7 @@ const FileOps kRecordingOps = {
 };
 }  // namespace
 
-FileOpsRecorder::FileOpsRecorder(FileFaults faults) : faults_(faults) {
-  g_files = this;
-  SetFileOpsForTesting(&kRecordingOps);
-}
-
-FileOpsRecorder::~FileOpsRecorder() {
-  SetFileOpsForTesting(nullptr);
-  g_files = nullptr;
-}
+FileOpsRecorder::FileOpsRecorder(FileFaults faults) : InstalledSeam(kRecordingOps), faults_(faults) {}
 
 std::vector<FileCall> FileOpsRecorder::CallsOf(FileCall::Kind kind) const {
   std::vector<FileCall> out;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "support/installed_seam.h"
 
 namespace hzltest {
 
@@ -27,12 +28,9 @@ struct FileFaults {
   int32_t writeShortBy = -1;  // >0: the write moves that many bytes fewer; -1: reports -1
 };
 
-class FileOpsRecorder {
+class FileOpsRecorder : public InstalledSeam<FileOpsRecorder, FileOps, SetFileOpsForTesting> {
  public:
   explicit FileOpsRecorder(FileFaults faults = {});
-  ~FileOpsRecorder();
-  FileOpsRecorder(const FileOpsRecorder&) = delete;
-  FileOpsRecorder& operator=(const FileOpsRecorder&) = delete;
 
   const std::vector<FileCall>& Calls() const { return calls_; }
   std::vector<FileCall> CallsOf(FileCall::Kind kind) const;
