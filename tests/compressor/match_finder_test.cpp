@@ -130,11 +130,13 @@ std::vector<FinderCase> Cases() {
 }
 
 // Runs every case's text through the finders `make(window)` returns:
-// fill(finders, p) for each position of the spaces in front, then
-// search(finders, text, pos, maxLength) for each position after them, the
-// window holding each in turn. Stops at the first fatal failure.
+// fill(finders, p) for each position of the spaces in front, then for each
+// position after them search(finders, text, pos, maxLength, list), which
+// inserts pos and returns the number of matches it wrote to list; CheckList
+// checks them (`exact`: every improving match must be there). The window
+// holds each position in turn. Stops at the first failure.
 template <typename Make, typename Fill, typename Search>
-void ForEveryPosition(Make make, Fill fill, Search search) {
+void CheckListsAtEveryPosition(bool exact, Make make, Fill fill, Search search) {
   for (const FinderCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const Bytes text = Windowed(c.body);
@@ -144,37 +146,39 @@ void ForEveryPosition(Make make, Fill fill, Search search) {
       in.Keep(p);
       fill(finders, p);
     }
+    Match list[kMaxImprovingMatches];
     for (size_t pos = InitialRingPos; pos < text.size(); ++pos) {
       in.Keep(pos);
       const int maxLength = static_cast<int>(std::min<size_t>(MaxMatch, text.size() - pos));
-      search(finders, text, pos, maxLength);
-      if (::testing::Test::HasFatalFailure()) return;
+      const int count = search(finders, text, pos, maxLength, list);
+      if (::testing::Test::HasFailure()) return;
+      ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, exact));
     }
   }
 }
 
 TEST(TreeMatchFinder, UnboundedFindsTheNearestMatchOfEveryLength) {
-  ForEveryPosition([](const TextWindow& window) { return TreeMatchFinder(window, 1 << 20); },
-                   [](TreeMatchFinder& finder, size_t p) { finder.Skip(p); },
-                   [](TreeMatchFinder& finder, const Bytes& text, size_t pos, int maxLength) {
-                     Match list[kMaxImprovingMatches];
-                     const int count = finder.FindAndInsert(pos, maxLength, list);
-                     ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, true));
-                   });
+  CheckListsAtEveryPosition(
+      true, [](const TextWindow& window) { return TreeMatchFinder(window, 1 << 20); },
+      [](TreeMatchFinder& finder, size_t p) { finder.Skip(p); },
+      [](TreeMatchFinder& finder, const Bytes&, size_t pos, int maxLength, Match* list) {
+        return finder.FindAndInsert(pos, maxLength, list);
+      });
 }
 
 TEST(HashChainFinder, UnboundedChainFindsTheNearestMatchOfEveryLength) {
-  ForEveryPosition([](const TextWindow& window) { return HashChainFinder(window, 1 << 20); },
-                   [](HashChainFinder& finder, size_t p) { finder.Insert(p); },
-                   [](HashChainFinder& finder, const Bytes& text, size_t pos, int maxLength) {
-                     Match list[kMaxImprovingMatches];
-                     const int count = finder.Improving(pos, maxLength, list);
-                     ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, true));
-                     const Match longest = finder.Longest(pos, maxLength);
-                     ASSERT_EQ(longest.length, count ? list[count - 1].length : 0);
-                     ASSERT_EQ(longest.distance, count ? list[count - 1].distance : 0);
-                     finder.Insert(pos);
-                   });
+  CheckListsAtEveryPosition(
+      true, [](const TextWindow& window) { return HashChainFinder(window, 1 << 20); },
+      [](HashChainFinder& finder, size_t p) { finder.Insert(p); },
+      [](HashChainFinder& finder, const Bytes&, size_t pos, int maxLength, Match* list) {
+        const int count = finder.Improving(pos, maxLength, list);
+        // Longest gives the last, longest entry of the list.
+        const Match longest = finder.Longest(pos, maxLength);
+        EXPECT_EQ(longest.length, count ? list[count - 1].length : 0);
+        EXPECT_EQ(longest.distance, count ? list[count - 1].distance : 0);
+        finder.Insert(pos);
+        return count;
+      });
 }
 
 // Shallow searches may miss matches, but never report a false one, and
@@ -184,25 +188,24 @@ TEST(MatchFinders, BoundedSearchesReportOnlyRealMatches) {
     TreeMatchFinder tree;
     HashChainFinder chain;
   };
-  ForEveryPosition([](const TextWindow& window) {
-                     return Shallow{TreeMatchFinder(window, 4), HashChainFinder(window, 2)};
-                   },
-                   [](Shallow& f, size_t p) {
-                     f.tree.Skip(p);
-                     f.chain.Insert(p);
-                   },
-                   [](Shallow& f, const Bytes& text, size_t pos, int maxLength) {
-                     Match list[kMaxImprovingMatches];
-                     if (pos % 3 == 0) {
-                       f.tree.Skip(pos);
-                     } else {
-                       const int count = f.tree.FindAndInsert(pos, maxLength, list);
-                       ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, false));
-                     }
-                     const int count = f.chain.Improving(pos, maxLength, list);
-                     ASSERT_NO_FATAL_FAILURE(CheckList(text, pos, maxLength, list, count, false));
-                     f.chain.Insert(pos);
-                   });
+  CheckListsAtEveryPosition(
+      false,
+      [](const TextWindow& window) { return Shallow{TreeMatchFinder(window, 4), HashChainFinder(window, 2)}; },
+      [](Shallow& f, size_t p) {
+        f.tree.Skip(p);
+        f.chain.Insert(p);
+      },
+      [](Shallow& f, const Bytes& text, size_t pos, int maxLength, Match* list) {
+        if (pos % 3 == 0) {
+          f.tree.Skip(pos);
+        } else {
+          const int count = f.tree.FindAndInsert(pos, maxLength, list);
+          CheckList(text, pos, maxLength, list, count, false);
+        }
+        const int count = f.chain.Improving(pos, maxLength, list);
+        f.chain.Insert(pos);
+        return count;
+      });
 }
 
 }  // namespace
