@@ -147,43 +147,40 @@ def program_image(seed, size):
     return bytes(out[:size])
 
 
+def pieces_until(size, piece, joint=0):
+    """piece(1), piece(2), ... until their lengths, each with the `joint`
+    bytes that will join it to the next, add up to `size` or more."""
+    pieces = []
+    total = 0
+    while total < size:
+        pieces.append(piece(len(pieces) + 1))
+        total += len(pieces[-1]) + joint
+    return pieces
+
+
 def help_pages(seed, size):
     rng = Lcg(seed)
-    parts = []
-    total = 0
-    page = 0
-    while total < size:
-        page += 1
-        lines = [f"<html><head><title>Hilfe Seite {page}</title></head><body>"]
+
+    def page(number):
+        lines = [f"<html><head><title>Hilfe Seite {number}</title></head><body>"]
         lines += [f"<p>{line}</p>" for line in text_lines(rng, 12, 5, 14)]
         lines.append("</body></html>")
-        chunk = crlf_cp1252(lines)
-        parts.append(chunk)
-        total += len(chunk)
-    return b"".join(parts)[:size]
+        return crlf_cp1252(lines)
+    return b"".join(pieces_until(size, page))[:size]
 
 
 def thesaurus(seed, size):
     rng = Lcg(seed)
-    lines = ["# Synonyme, eine Gruppe je Zeile (Platzhalter)"]
-    total = 0
-    while total < size:
-        group = ";".join(rng.pick(WORDS) for _ in range(2 + rng.below(6)))
-        lines.append(group)
-        total += len(group) + 1
+    groups = pieces_until(size, lambda _: ";".join(rng.pick(WORDS) for _ in range(2 + rng.below(6))), joint=1)
+    lines = ["# Synonyme, eine Gruppe je Zeile (Platzhalter)"] + groups
     return ("\n".join(lines) + "\n").encode("cp1252")[:size]
 
 
 def data_lines(seed, size):
     rng = Lcg(seed)
-    lines = []
-    total = 0
-    number = 0
-    while total < size:
-        number += 1
-        line = f"{number:06d}|{rng.pick(WORDS)}|{rng.below(100000) / 100:.2f}|{rng.pick(WORDS)}"
-        lines.append(line)
-        total += len(line) + 2
+    lines = pieces_until(
+        size, lambda number: f"{number:06d}|{rng.pick(WORDS)}|{rng.below(100000) / 100:.2f}|{rng.pick(WORDS)}",
+        joint=2)
     return crlf_cp1252(lines)[:size]
 
 
