@@ -92,6 +92,15 @@ class WindowsSigning(unittest.TestCase):
     def out_dir(self, name):
         return kittest.work_dir(os.path.join("windows-signing-out", name))
 
+    def build_refused(self, wine, name, message, *args):
+        """A build into a fresh folder `name` that must fail with `message`
+        and leave nothing in the folder."""
+        folder = self.out_dir(name)
+        rc, out, err, _ = self.build(wine, folder, *args)
+        self.assertEqual(rc, 1, out + err)
+        self.assertIn(message, err)
+        self.assertEqual(os.listdir(folder), [])
+
     def test_hook_under_windows(self):
         hook = f'"{win(self.hook)}"'
         with winelab.WineSession(self.prefix) as wine:
@@ -106,55 +115,36 @@ class WindowsSigning(unittest.TestCase):
                 self.assertEqual(v.returncode, 0, v.stdout)
 
             with self.subTest("a signature of another file is refused by WinVerifyTrust"):
-                folder = self.out_dir("foreign")
-                rc, out, err, exe = self.build(
-                    wine, folder, "--sign-command", f'{hook} copy "{win(self.foreign)}" {{file}}')
-                self.assertEqual(rc, 1, out + err)
-                self.assertIn("WinVerifyTrust refuses its signature", err)
-                self.assertEqual(os.listdir(folder), [])
+                self.build_refused(wine, "foreign", "WinVerifyTrust refuses its signature",
+                                   "--sign-command", f'{hook} copy "{win(self.foreign)}" {{file}}')
 
             with self.subTest("arguments arrive as written"):
-                folder = self.out_dir("args")
                 listing = os.path.join(self.work, "args.txt")
-                rc, out, err, exe = self.build(
-                    wine, folder, "--sign-command",
+                self.build_refused(
+                    wine, "args", "the sign command failed (exit status 1)", "--sign-command",
                     f"{hook} args \"{win(listing)}\" \"a b\" 'c\"d' 'e\\' \"C:\\Program Files\\x\" '' {{file}}")
-                self.assertEqual(rc, 1, out + err)
-                self.assertIn("the sign command failed (exit status 1)", err)
                 with open(listing, encoding="utf-8") as f:
                     lines = f.read().split("\n")[:-1]
                 self.assertEqual(lines[:5], ["a b", 'c"d', "e\\", "C:\\Program Files\\x", ""])
                 self.assertEqual(len(lines), 6)
                 self.assertTrue(lines[5].endswith(".tmp"), lines[5])  # the work file beside OUT
-                self.assertEqual(os.listdir(folder), [])
 
             with self.subTest("hook fails"):
-                folder = self.out_dir("exit")
-                rc, out, err, exe = self.build(wine, folder, "--sign-command", f"{hook} exit 3 {{file}}")
-                self.assertEqual(rc, 1, out + err)
-                self.assertIn("the sign command failed (exit status 3)", err)
-                self.assertEqual(os.listdir(folder), [])
+                self.build_refused(wine, "exit", "the sign command failed (exit status 3)",
+                                   "--sign-command", f"{hook} exit 3 {{file}}")
 
             with self.subTest("time limit ends the hook and what it started"):
-                folder = self.out_dir("sleep")
                 mark = os.path.join(self.work, "grandchild-mark")
-                rc, out, err, exe = self.build(
-                    wine, folder, "--timestamp-timeout", "2", "--sign-command",
-                    f'{hook} sleep {GRANDCHILD_SECONDS} "{win(mark)}" {{file}}')
-                self.assertEqual(rc, 1, out + err)
-                self.assertIn("the sign command did not finish within 2 s", err)
-                self.assertEqual(os.listdir(folder), [])
+                self.build_refused(wine, "sleep", "the sign command did not finish within 2 s",
+                                   "--timestamp-timeout", "2", "--sign-command",
+                                   f'{hook} sleep {GRANDCHILD_SECONDS} "{win(mark)}" {{file}}')
                 time.sleep(GRANDCHILD_SECONDS + 3)
                 self.assertFalse(os.path.exists(mark), "the hook's child outlived the time limit")
 
             with self.subTest("--sign without osslsigncode"):
-                folder = self.out_dir("no-osslsigncode")
                 pw = os.path.join(self.work, "release.pw")
-                rc, out, err, exe = self.build(wine, folder, "--sign", win(os.path.join(self.work, "release.p12")),
-                                               "--password-file", win(pw))
-                self.assertEqual(rc, 1, out + err)
-                self.assertIn("--sign needs osslsigncode, which is not on PATH", err)
-                self.assertEqual(os.listdir(folder), [])
+                self.build_refused(wine, "no-osslsigncode", "--sign needs osslsigncode, which is not on PATH",
+                                   "--sign", win(os.path.join(self.work, "release.p12")), "--password-file", win(pw))
             wine.wait_idle()
 
 
