@@ -162,24 +162,16 @@ class PackagedSetUnderWine(unittest.TestCase):
         prefix = winelab.setting("HZL_WINE_PREFIX")
         info = winelab.load_prefix_info(prefix)
         staging = os.path.join(info["temp_unix"], STAGING_NAME)
-        log = os.path.join(staging, "SecondStage.log")
 
         with winelab.WineSession(prefix) as wine:
-            winelab.remove_path(staging)
-            proc = wine.start(exe)
-            self.assertEqual(proc.wait(timeout=RUN_TIMEOUT), 0, "exit code of the bootstrap")
-
-            def finished():
-                try:
-                    with open(log, "rb") as f:
-                        return b"end" in f.read().split(b"\r\n")
-                except FileNotFoundError:
-                    return False
-            self.assertTrue(winelab.wait_for(finished, RUN_TIMEOUT), "the second stage wrote no log")
+            self.assertEqual(winelab.run_set(wine, exe, staging, RUN_TIMEOUT), 0, "exit code of the bootstrap")
+            lines = winelab.second_stage_log(staging, lambda data: data.split(b"\r\n"),
+                                             lambda lines: b"end" in lines, RUN_TIMEOUT)
+            self.assertTrue(lines, "the second stage wrote no log")
             wine.wait_idle()
 
         staged = sorted(os.listdir(staging))
-        self.assertEqual(staged, sorted(kittest.rows() + ["Setup.exe", "SecondStage.log"]))
+        self.assertEqual(staged, sorted(kittest.rows() + ["Setup.exe", winelab.SECOND_STAGE_LOG]))
         product = os.path.join(work, "product")
         for name in ("Liesmich.txt", "Setup.lst", "Beispiel.dbfnm"):
             with open(os.path.join(staging, name), "rb") as a, open(os.path.join(product, name), "rb") as b:

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(mkbtest.SOURCE_DIR, "tests", "wine"))
 import winelab  # noqa: E402
 
 STAGING_NAME = "Inst-Setup_Fennimor"
-LOG = "SecondStage.log"
+LOG = winelab.SECOND_STAGE_LOG
 RUN_TIMEOUT = 120     # the bootstrap, and the second stage after it
 
 
@@ -48,18 +48,8 @@ class WineRun(unittest.TestCase):
         work = mkbtest.work_dir("wine_run")
 
         with winelab.WineSession(prefix) as wine:
-            winelab.remove_path(staging)
-            proc = wine.start(exe)
-            self.assertEqual(proc.wait(timeout=RUN_TIMEOUT), 0, "exit code of the bootstrap")
-
-            def complete_log():
-                try:
-                    with open(os.path.join(staging, LOG), "rb") as f:
-                        log = parse_log(f.read())
-                except FileNotFoundError:
-                    return None
-                return log if "end" in log else None
-            log = winelab.wait_for(complete_log, RUN_TIMEOUT)
+            self.assertEqual(winelab.run_set(wine, exe, staging, RUN_TIMEOUT), 0, "exit code of the bootstrap")
+            log = winelab.second_stage_log(staging, parse_log, lambda log: "end" in log, RUN_TIMEOUT)
             self.assertIsNotNone(log, f"the second stage wrote no {LOG}")
             wine.wait_idle()
 

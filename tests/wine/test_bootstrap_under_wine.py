@@ -22,7 +22,7 @@ PAYLOAD_NAMES = STAGED_NAMES
 LISTED_NAMES = PAYLOAD_NAMES[:14]
 STAGING_NAME = "Inst-Setup_Fennimor"
 SECOND_STAGE = "Setup.exe"
-SECOND_STAGE_LOG = "SecondStage.log"
+SECOND_STAGE_LOG = winelab.SECOND_STAGE_LOG
 BOX_TITLE = "Anwendungsfehler"
 
 RUN_TIMEOUT = 120      # the bootstrap itself
@@ -224,16 +224,8 @@ class BootstrapUnderWine(unittest.TestCase):
     def wait_log(self, staging, needs=()):
         """The second stage's log in `staging` once it is complete and holds
         every key of `needs`."""
-        log_path = os.path.join(staging, SECOND_STAGE_LOG)
-
-        def complete_log():
-            try:
-                with open(log_path, "rb") as f:
-                    log = parse_log(f.read())
-            except FileNotFoundError:
-                return None
-            return log if log.get("end") and all(key in log for key in needs) else None
-        log = winelab.wait_for(complete_log, LAUNCH_TIMEOUT)
+        log = winelab.second_stage_log(
+            staging, parse_log, lambda log: log.get("end") and all(key in log for key in needs), LAUNCH_TIMEOUT)
         self.assertIsNotNone(log, f"second stage did not write {SECOND_STAGE_LOG} "
                                   f"within {LAUNCH_TIMEOUT} s")
         return log

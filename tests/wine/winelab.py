@@ -24,6 +24,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from ctest_setting import setting  # noqa: E402,F401  (the drivers call it as this module's)
 
 PREFIX_INFO = "hzl-prefix.json"
+# What the demo second stage writes in its folder as it runs.
+SECOND_STAGE_LOG = "SecondStage.log"
 
 WINE_ENV = {
     "WINEARCH": "win32",
@@ -200,3 +202,26 @@ def remove_path(path):
         shutil.rmtree(path)
     elif os.path.lexists(path):
         os.remove(path)
+
+
+def run_set(wine, exe, staging, timeout):
+    """Runs the set `exe` to its end from a clean start: its staging folder
+    `staging` is removed first, so what a test finds there is this run's.
+    Returns the bootstrap's exit code."""
+    remove_path(staging)
+    return wine.start(exe).wait(timeout=timeout)
+
+
+def second_stage_log(staging, parse, complete, timeout):
+    """The demo second stage's log in `staging`, read by parse(bytes), once
+    complete(log) holds; None when it does not within timeout seconds."""
+    path = os.path.join(staging, SECOND_STAGE_LOG)
+
+    def ready():
+        try:
+            with open(path, "rb") as f:
+                log = parse(f.read())
+        except FileNotFoundError:
+            return None
+        return log if complete(log) else None
+    return wait_for(ready, timeout)
