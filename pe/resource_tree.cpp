@@ -366,4 +366,27 @@ std::vector<const ResourceEntry*> FindResources(const std::vector<ResourceEntry>
   return found;
 }
 
+bool FindStringResource(const std::vector<ResourceEntry>& entries, uint16_t id, uint16_t language,
+                        std::u16string& text) {
+  constexpr uint16_t kStringsPerBlock = 16;
+  const uint16_t block = static_cast<uint16_t>(id / kStringsPerBlock + 1);
+  for (const ResourceEntry* e : FindResources(entries, ResourceName::Id(kResourceTypeString), ResourceName::Id(block))) {
+    if (e->language != language) continue;
+    size_t at = 0;
+    for (uint16_t index = 0; index < kStringsPerBlock; ++index) {
+      if (!FitsIn(at, 2, e->data.size())) return false;
+      const size_t length = Le16(e->data.data() + at);
+      at += 2;
+      if (!FitsIn(at, 2 * length, e->data.size())) return false;
+      if (index == id % kStringsPerBlock) {
+        text.clear();
+        for (size_t k = 0; k < length; ++k) text.push_back(static_cast<char16_t>(Le16(e->data.data() + at + 2 * k)));
+        return true;
+      }
+      at += 2 * length;
+    }
+  }
+  return false;
+}
+
 }  // namespace pe
