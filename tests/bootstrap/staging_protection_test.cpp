@@ -7,7 +7,7 @@
 
 #include "bootstrap/bootstrap_sequence.h"
 #include "support/fake_system_services.h"
-#include "bootstrap/payload_table.h"
+#include "payload/payload_table.h"
 #include "bootstrap/staging_folder.h"
 
 namespace {

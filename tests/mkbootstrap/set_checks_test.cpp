@@ -8,7 +8,7 @@
 
 #include "format/container_head.h"
 #include "compressor/hzl_compressor.h"
-#include "bootstrap/payload_table.h"
+#include "payload/payload_table.h"
 #include "pe/pe_image.h"
 #include "tools/mkbootstrap/product_folder.h"
 #include "tools/mkbootstrap/set_checks.h"

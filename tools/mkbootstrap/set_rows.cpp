@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "bootstrap/payload_table.h"
+#include "payload/payload_table.h"
 
-const char* const kSecondStageName = "Setup.ex_";
+const char* const kSecondStageName = kCompressedSecondStage;
 const char* const kSecondStageExpandedName = "Setup.exe";
 const char* const kInstallerListName = "Setup.lst";
 
