@@ -22,12 +22,6 @@ constexpr size_t kDataAlignment = 8;
 constexpr int kLevels = 3;  // type, name, language
 constexpr const char* kLevelNames[kLevels] = {"type", "name", "language"};
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 // Walks the tree with every offset checked against the directory's bytes.
 class TreeReader {
  public:

@@ -1,6 +1,5 @@
 #include "stub_recognition.h"
 
-#include <cstdio>
 #include <string>
 
 #include "pe/program_kind.h"
@@ -18,12 +17,6 @@ constexpr const char* kManifestMarks[] = {"name=\"Setup\"", "requireAdministrato
 
 const std::string kNotOurs = "not our bootstrap stub: ";
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
-
 bool IsPayloadType(const ResourceName& type) {
   return !type.isId && type.name == ResourceName::Named(kPayloadResourceType).name;
 }
@@ -36,8 +29,8 @@ std::vector<ResourceEntry> CheckBootstrapStub(const pe::PeImage& stub) {
 
   if (stub.StoredChecksum() == 0) throw PeError(kNotOurs + "it carries no header checksum");
   if (stub.StoredChecksum() != stub.ComputedChecksum())
-    throw PeError("damaged: the header checksum says " + Hex(stub.StoredChecksum()) + ", the bytes give " +
-                  Hex(stub.ComputedChecksum()) + " (changed, cut or appended to)");
+    throw PeError("damaged: the header checksum says " + pe::Hex(stub.StoredChecksum(), 8) + ", the bytes give " +
+                  pe::Hex(stub.ComputedChecksum(), 8) + " (changed, cut or appended to)");
 
   const uint16_t hardening = pe::kDllCharDynamicBase | pe::kDllCharNxCompat;
   if ((stub.DllCharacteristics() & hardening) != hardening || (stub.Characteristics() & pe::kFileRelocsStripped) != 0 ||
