@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "byte_order.h"
+#include "text/ascii_case.h"
 #include "utf16.h"
 
 namespace pe {
@@ -165,7 +166,7 @@ ResourceName ResourceName::Named(const std::string& ascii) {
   for (char c : ascii) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) throw std::invalid_argument("resource name \"" + ascii + "\" is not ASCII");
-    units.push_back(static_cast<char16_t>(u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u));
+    units.push_back(static_cast<char16_t>(AsciiUpper(c)));
   }
   return Raw(std::move(units));
 }
