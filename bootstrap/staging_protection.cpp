@@ -6,6 +6,7 @@
 #include "patience.h"
 #include "staging_folder.h"
 #include "platform/stream_errors.h"
+#include "text/ascii_case.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ EStagingFolderLink LinkedFolderError(const std::string& folder) {
 EStagingFolderError FolderError(const char* format, const std::string& path) {
   return EStagingFolderError(FillFormat(format, {path}));
 }
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsKept(const std::string& name, const std::vector<std::string>& keptNames) {
   for (const std::string& kept : keptNames) {

@@ -32,12 +32,6 @@ constexpr size_t kOptDirectories32 = 96;
 constexpr size_t kOptDirectoryCount64 = 108;
 constexpr size_t kOptDirectories64 = 112;
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // The extent a section occupies in memory: its virtual size, or for a
@@ -45,6 +39,12 @@ bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) =
 uint32_t VirtualSpan(const Section& s) { return s.virtualSize != 0 ? s.virtualSize : s.rawSize; }
 
 }  // namespace
+
+std::string Hex(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
 
 PeImage::PeImage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), fileSize_(bytes_.size()) { Parse(); }
 

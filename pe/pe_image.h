@@ -20,6 +20,10 @@ class PeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How these messages write offsets, addresses and fields: "0x" and capital
+// hex digits, at least `digits` of them ("0x1F", Hex(0x1F, 8) "0x0000001F").
+std::string Hex(uint64_t value, int digits = 1);
+
 // The bytes in memory end before what was to be read: only the head of the
 // file is held (PeImage's second constructor), and `needed` bytes of it
 // would answer. Not a fault of the file.

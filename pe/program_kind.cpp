@@ -1,7 +1,5 @@
 #include "program_kind.h"
 
-#include <cstdio>
-
 #include "pe_image.h"
 
 namespace pe {
@@ -12,11 +10,7 @@ std::string MachineText(uint16_t machine) {
     case kMachineAmd64: return "a 64-bit x64 image";
     case kMachineArm64: return "a 64-bit ARM64 image";
     case kMachineArmNt: return "a 32-bit ARM image";
-    default: {
-      char text[48];
-      std::snprintf(text, sizeof text, "an image for machine 0x%04X, not x86", static_cast<unsigned>(machine));
-      return text;
-    }
+    default: return "an image for machine " + Hex(machine, 4) + ", not x86";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "byte_order.h"
+#include "text/ascii_case.h"
 #include "utf16.h"
 
 namespace pe {
@@ -21,12 +22,6 @@ constexpr uint32_t kHighBit = 0x80000000u;  // name is a string / entry is a tab
 constexpr size_t kDataAlignment = 8;
 constexpr int kLevels = 3;  // type, name, language
 constexpr const char* kLevelNames[kLevels] = {"type", "name", "language"};
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // Walks the tree with every offset checked against the directory's bytes.
 class TreeReader {
@@ -171,7 +166,7 @@ ResourceName ResourceName::Named(const std::string& ascii) {
   for (char c : ascii) {
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) throw std::invalid_argument("resource name \"" + ascii + "\" is not ASCII");
-    units.push_back(static_cast<char16_t>(u >= 'a' && u <= 'z' ? u - ('a' - 'A') : u));
+    units.push_back(static_cast<char16_t>(AsciiUpper(c)));
   }
   return Raw(std::move(units));
 }
@@ -364,6 +359,29 @@ std::vector<const ResourceEntry*> FindResources(const std::vector<ResourceEntry>
     if (e.type == type && e.name == name) found.push_back(&e);
   }
   return found;
+}
+
+bool FindStringResource(const std::vector<ResourceEntry>& entries, uint16_t id, uint16_t language,
+                        std::u16string& text) {
+  constexpr uint16_t kStringsPerBlock = 16;
+  const uint16_t block = static_cast<uint16_t>(id / kStringsPerBlock + 1);
+  for (const ResourceEntry* e : FindResources(entries, ResourceName::Id(kResourceTypeString), ResourceName::Id(block))) {
+    if (e->language != language) continue;
+    size_t at = 0;
+    for (uint16_t index = 0; index < kStringsPerBlock; ++index) {
+      if (!FitsIn(at, 2, e->data.size())) return false;
+      const size_t length = Le16(e->data.data() + at);
+      at += 2;
+      if (!FitsIn(at, 2 * length, e->data.size())) return false;
+      if (index == id % kStringsPerBlock) {
+        text.clear();
+        for (size_t k = 0; k < length; ++k) text.push_back(static_cast<char16_t>(Le16(e->data.data() + at + 2 * k)));
+        return true;
+      }
+      at += 2 * length;
+    }
+  }
+  return false;
 }
 
 }  // namespace pe

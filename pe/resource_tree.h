@@ -114,4 +114,10 @@ std::vector<ResourceLocation> ReadResourceLocations(const PeImage& image);
 std::vector<const ResourceEntry*> FindResources(const std::vector<ResourceEntry>& entries,
                                                 const ResourceName& type, const ResourceName& name);
 
+// String `id` of the string tables in `language`, or false when it is not
+// there or its block is cut short. Strings come in blocks of 16 (block
+// id / 16 + 1), each a 16-bit length and that many UTF-16 units.
+bool FindStringResource(const std::vector<ResourceEntry>& entries, uint16_t id, uint16_t language,
+                        std::u16string& text);
+
 }  // namespace pe

@@ -19,7 +19,7 @@ import subprocess
 import sys
 import zlib
 
-ROWS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bootstrap",
+ROWS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "payload",
                          "payload_rows.def")
 
 

@@ -8,12 +8,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include "pe/bootstrap_stub.h"
 #include "pe/icon_resource.h"
 #include "pe/image_writer.h"
 #include "pe/pe_image.h"
 #include "pe/program_kind.h"
 #include "pe/resource_tree.h"
+#include "tools/mkbootstrap/stub_recognition.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     image.ComputedChecksum();
     const auto entries = pe::ReadResources(image);
     try {
-      pe::CheckBootstrapStub(image);
+      CheckBootstrapStub(image);
     } catch (const pe::PeError&) {
     }
     RoundTrip(image, entries);

@@ -8,7 +8,7 @@
 
 #include "bootstrap/bootstrap_sequence.h"
 #include "bootstrap/patience.h"
-#include "bootstrap/payload_table.h"
+#include "payload/payload_table.h"
 #include "bootstrap/staging_folder.h"
 #include "bootstrap/staging_protection.h"
 #include "support/fake_system_services.h"

@@ -1,4 +1,4 @@
-#include "bootstrap/payload_table.h"
+#include "payload/payload_table.h"
 
 #include <gtest/gtest.h>
 

@@ -36,8 +36,8 @@ def work_dir(name):
 
 
 def rows():
-    """The staged names of bootstrap/payload_rows.def, in order."""
-    with open(os.path.join(SOURCE_DIR, "bootstrap", "payload_rows.def"), encoding="utf-8") as f:
+    """The staged names of payload/payload_rows.def, in order."""
+    with open(os.path.join(SOURCE_DIR, "payload", "payload_rows.def"), encoding="utf-8") as f:
         return re.findall(r'^PAYLOAD_ROW\("[^"]*", "[^"]*", "([^"]*)"\)', f.read(), re.M)
 
 

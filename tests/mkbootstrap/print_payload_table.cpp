@@ -5,7 +5,7 @@
 // writes.
 #include <cstdio>
 
-#include "bootstrap/payload_table.h"
+#include "payload/payload_table.h"
 
 int main() {
   for (std::size_t i = 0; i < kPayloadRowCount; ++i) {

@@ -1,15 +1,15 @@
 // The checks of a set's contents before a build, and the rows they rely on.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "format/container_head.h"
 #include "compressor/hzl_compressor.h"
-#include "bootstrap/payload_table.h"
+#include "payload/payload_table.h"
 #include "pe/pe_image.h"
+#include "support/tiny_image.h"
 #include "tools/mkbootstrap/product_folder.h"
 #include "tools/mkbootstrap/set_checks.h"
 #include "tools/mkbootstrap/set_rows.h"
@@ -181,35 +181,14 @@ TEST(FileNames, Cases) {
   for (const auto& c : kNameCases) EXPECT_EQ(LooksLikeFileName(c.token), c.isName) << c.token;
 }
 
-// The headers of a PE image with one section, enough for the program check.
+// A small program of the given kind, laid out by the PE tests' builder.
 std::vector<uint8_t> TinyImage(uint16_t machine, uint16_t subsystem, uint16_t characteristics, bool pe32plus = false) {
-  const uint16_t optSize = pe32plus ? 240 : 224;
-  std::vector<uint8_t> b(0x400, 0);
-  auto put16 = [&](size_t at, uint16_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); };
-  auto put32 = [&](size_t at, uint32_t v) { put16(at, uint16_t(v)), put16(at + 2, uint16_t(v >> 16)); };
-  b[0] = 'M', b[1] = 'Z';
-  put32(0x3C, 0x40);
-  std::memcpy(&b[0x40], "PE\0\0", 4);
-  put16(0x44, machine);
-  put16(0x46, 1);  // sections
-  put16(0x54, optSize);
-  put16(0x56, characteristics);
-  const size_t opt = 0x58;
-  put16(opt, pe32plus ? pe::kMagicPe32Plus : pe::kMagicPe32);
-  put32(opt + 32, 0x1000);  // SectionAlignment
-  put32(opt + 36, 0x200);   // FileAlignment
-  put32(opt + 56, 0x2000);  // SizeOfImage
-  put32(opt + 60, 0x200);   // SizeOfHeaders
-  put16(opt + 68, subsystem);
-  put32(opt + (pe32plus ? 108 : 92), 16);  // NumberOfRvaAndSizes
-  const size_t sec = opt + optSize;
-  std::memcpy(&b[sec], ".text", 5);
-  put32(sec + 8, 0x200);    // VirtualSize
-  put32(sec + 12, 0x1000);  // VirtualAddress
-  put32(sec + 16, 0x200);   // SizeOfRawData
-  put32(sec + 20, 0x200);   // PointerToRawData
-  put32(sec + 36, pe::kSectionCode | pe::kSectionMemExecute | pe::kSectionMemRead);
-  return b;
+  petest::TinyImage image = petest::StandardImage({}, false);
+  image.machine = machine;
+  image.subsystem = subsystem;
+  image.characteristics = characteristics;
+  image.pe32Plus = pe32plus;
+  return petest::Layout(image);
 }
 
 constexpr uint16_t kExe = pe::kFileExecutableImage | 0x0100;  // 32-bit machine

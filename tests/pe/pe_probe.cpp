@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "pe/bootstrap_stub.h"
 #include "pe/icon_resource.h"
 #include "pe/image_writer.h"
 #include "pe/pe_image.h"
 #include "pe/program_kind.h"
 #include "pe/resource_tree.h"
 #include "pe/version_resource.h"
+#include "tools/mkbootstrap/stub_recognition.h"
 
 namespace {
 
@@ -38,12 +38,12 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 int Build(int argc, char** argv) {
   if (argc < 4) throw std::runtime_error("build STUB OUT ...");
   const pe::PeImage stub(ReadFile(argv[2]));
-  std::vector<pe::ResourceEntry> entries = pe::CheckBootstrapStub(stub);
+  std::vector<pe::ResourceEntry> entries = CheckBootstrapStub(stub);
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--file" && i + 2 < argc) {
       pe::ResourceEntry e;
-      e.type = pe::ResourceName::Named(pe::kPayloadResourceType);
+      e.type = pe::ResourceName::Named(kPayloadResourceType);
       e.name = pe::ResourceName::Named(argv[i + 1]);
       e.data = ReadFile(argv[i + 2]);
       entries.push_back(std::move(e));
@@ -81,7 +81,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (command == "check-stub" && argc == 3) {
-    pe::CheckBootstrapStub(pe::PeImage(ReadFile(argv[2])));
+    CheckBootstrapStub(pe::PeImage(ReadFile(argv[2])));
     std::printf("ok\n");
     return 0;
   }

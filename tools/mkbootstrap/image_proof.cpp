@@ -20,12 +20,6 @@ constexpr uint16_t kCertRevision2 = 0x0200;
 constexpr uint16_t kCertTypePkcsSignedData = 0x0002;
 constexpr size_t kDirectoryEntrySize = 8;
 
-size_t AlignUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
-
-uint32_t Load32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-uint16_t Load16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 // "" when [offset, end) is a sequence of well-formed WIN_CERTIFICATE entries
 // holding Authenticode signatures.
@@ -34,11 +28,11 @@ std::string CertificateTableFault(const std::vector<uint8_t>& b, size_t offset, 
   size_t at = offset;
   while (at < end) {
     if (end - at < kCertHeaderSize) return "the certificate table ends inside an entry's header";
-    const size_t length = Load32(b, at);
+    const size_t length = pe::Le32(b.data() + at);
     if (length < kCertHeaderSize || length > end - at) return "a certificate table entry's length leaves the table";
-    if (Load16(b, at + 4) != kCertRevision2 || Load16(b, at + 6) != kCertTypePkcsSignedData)
+    if (pe::Le16(b.data() + at + 4) != kCertRevision2 || pe::Le16(b.data() + at + 6) != kCertTypePkcsSignedData)
       return "the certificate table holds an entry that is no Authenticode signature";
-    at += std::min(AlignUp(length, kCertAlignment), end - at);
+    at += std::min(pe::AlignUpSize(length, kCertAlignment), end - at);
   }
   return "";
 }

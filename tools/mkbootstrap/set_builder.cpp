@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "pe/bootstrap_stub.h"
 #include "pe/byte_order.h"
 #include "pe/icon_resource.h"
 #include "pe/image_writer.h"
 #include "product_folder.h"
+#include "stub_recognition.h"
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ Stub LoadStub(const std::string& path) {
   if (!ReadRegularFile(path, bytes, error)) throw std::runtime_error("the bootstrap stub: " + error);
   try {
     pe::PeImage image(std::move(bytes));
-    std::vector<pe::ResourceEntry> resources = pe::CheckBootstrapStub(image);
+    std::vector<pe::ResourceEntry> resources = CheckBootstrapStub(image);
     return Stub{path, std::move(image), std::move(resources)};
   } catch (const pe::PeError& e) {
     throw std::runtime_error("refused the bootstrap stub " + path + ": " + e.what());

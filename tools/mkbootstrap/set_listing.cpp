@@ -4,6 +4,7 @@
 
 #include "compressor/hzl_compressor.h"
 #include "image_proof.h"
+#include "pe/byte_order.h"
 #include "set_level.h"
 #include "progress.h"
 #include "sha256.h"
@@ -17,10 +18,6 @@ namespace {
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 constexpr size_t kWinCertHeaderSize = 8;
 
-uint32_t Load32(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 std::string VersionText(uint32_t high, uint32_t low) {
   return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
          std::to_string(low & 0xFFFF);
@@ -31,9 +28,10 @@ void ReadVersions(const std::vector<pe::ResourceEntry>& resources, SetListing& o
     if (e.type != pe::ResourceName::Id(pe::kResourceTypeVersion)) continue;
     const std::vector<uint8_t>& d = e.data;
     for (size_t at = 0; at + 20 <= d.size(); at += 4) {
-      if (Load32(d, at) != kFixedFileInfoSignature) continue;
-      out.fileVersion = VersionText(Load32(d, at + 8), Load32(d, at + 12));
-      out.productVersion = VersionText(Load32(d, at + 16), at + 24 <= d.size() ? Load32(d, at + 20) : 0);
+      if (pe::Le32(d.data() + at) != kFixedFileInfoSignature) continue;
+      out.fileVersion = VersionText(pe::Le32(d.data() + at + 8), pe::Le32(d.data() + at + 12));
+      out.productVersion =
+          VersionText(pe::Le32(d.data() + at + 16), at + 24 <= d.size() ? pe::Le32(d.data() + at + 20) : 0);
       return;
     }
   }

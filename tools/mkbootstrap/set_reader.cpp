@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "format/container_head.h"
-#include "pe/bootstrap_stub.h"
 #include "pe/program_kind.h"
+#include "stub_recognition.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ SetFile ReadSetFile(std::vector<uint8_t> bytes, const std::string& label) {
   if (!anyRow) {
     bool isStub = true;
     try {
-      pe::CheckBootstrapStub(set.image);
+      CheckBootstrapStub(set.image);
     } catch (const pe::PeError&) {
       isStub = false;
     }

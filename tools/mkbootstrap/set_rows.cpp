@@ -1,25 +1,15 @@
 #include "set_rows.h"
 
-#include <cctype>
+#include "payload/payload_table.h"
+#include "text/ascii_case.h"
 
-#include "bootstrap/payload_table.h"
-
-const char* const kSecondStageName = "Setup.ex_";
+const char* const kSecondStageName = kCompressedSecondStage;
 const char* const kSecondStageExpandedName = "Setup.exe";
 const char* const kInstallerListName = "Setup.lst";
 
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
 bool SetRow::Compressed() const { return !staged.empty() && staged.back() == '_'; }
-std::string SetRow::StoredName() const { return Upper(resource); }
-std::string SetRow::StoredType() const { return Upper(type); }
+std::string SetRow::StoredName() const { return AsciiUpper(resource); }
+std::string SetRow::StoredType() const { return AsciiUpper(type); }
 std::string SetRow::RawPattern() const { return staged.substr(0, staged.size() - 1) + "?"; }
 std::string SetRow::Label() const {
   return "row " + std::to_string(number) + " (" + resource + ", " + staged + ")";
@@ -42,11 +32,7 @@ const std::vector<std::string>& TextFileNames() {
   return names;
 }
 
-std::string NameKey(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
-}
+std::string NameKey(const std::string& name) { return AsciiLower(name); }
 
 bool SameName(const std::string& a, const std::string& b) { return NameKey(a) == NameKey(b); }
 

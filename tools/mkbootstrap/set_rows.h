@@ -1,6 +1,6 @@
 #pragma once
 // The rows of an installation set as mkbootstrap sees them: the bootstrap's
-// own PayloadTable (bootstrap/payload_rows.def, compiled in), with what the
+// own PayloadTable (payload/payload_rows.def, compiled in), with what the
 // tool needs to know about each row, so the tool can only ever fill the rows
 // the bootstrap writes, in its order and under its names.
 

@@ -18,6 +18,7 @@
 
 #include "platform/child_process.h"
 #include "image_file.h"
+#include "pe/byte_order.h"
 #include "pe/pe_image.h"
 #include "sign_command.h"
 #include "signature_certificates.h"
@@ -381,9 +382,9 @@ std::string CertificateTableFault(const ByteSource& file, std::vector<uint8_t>& 
   if (table.size < kWinCertHeaderSize) return "its certificate table is too short";
   tableBytes = file.ReadAt(table.address, table.size);
   const uint8_t* entry = tableBytes.data();
-  const uint32_t length = entry[0] | entry[1] << 8 | entry[2] << 16 | static_cast<uint32_t>(entry[3]) << 24;
-  const uint16_t revision = static_cast<uint16_t>(entry[4] | entry[5] << 8);
-  const uint16_t type = static_cast<uint16_t>(entry[6] | entry[7] << 8);
+  const uint32_t length = pe::Le32(entry);
+  const uint16_t revision = pe::Le16(entry + 4);
+  const uint16_t type = pe::Le16(entry + 6);
   if (length < kWinCertHeaderSize || length > table.size || revision != kWinCertRevision2 ||
       type != kWinCertTypePkcsSignedData) {
     return "its certificate table does not hold an Authenticode signature";

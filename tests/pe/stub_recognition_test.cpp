@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "pe/bootstrap_stub.h"
 #include "pe/pe_image.h"
 #include "platform/report_strings.h"
 #include "support/tiny_image.h"
+#include "tools/mkbootstrap/stub_recognition.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::vector<ResourceEntry> StubResources() {
 
 TEST(BootstrapStub, OursIsAcceptedWithItsResources) {
   const pe::PeImage stub(petest::Layout(petest::StandardImage(StubResources())));
-  const auto resources = pe::CheckBootstrapStub(stub);
+  const auto resources = CheckBootstrapStub(stub);
   EXPECT_EQ(resources.size(), 2u);
 }
 
@@ -97,7 +97,7 @@ TEST(BootstrapStub, OthersAreRefusedSayingWhy) {
       return t;
     }();
     try {
-      pe::CheckBootstrapStub(pe::PeImage(petest::Layout(withResources)));
+      CheckBootstrapStub(pe::PeImage(petest::Layout(withResources)));
       ADD_FAILURE() << c.what << " was taken for our stub";
     } catch (const pe::PeError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
@@ -111,14 +111,14 @@ TEST(BootstrapStub, ASignedStubIsTaken) {
   tiny.overlay.assign(64, 1);
   const pe::PeImage stub(petest::Layout(tiny));
   ASSERT_NE(stub.Directory(pe::kDirectorySecurity).size, 0u);
-  EXPECT_EQ(pe::CheckBootstrapStub(stub).size(), 2u);
+  EXPECT_EQ(CheckBootstrapStub(stub).size(), 2u);
 }
 
 TEST(BootstrapStub, AChangedByteIsDamage) {
   std::vector<uint8_t> bytes = petest::Layout(petest::StandardImage(StubResources()));
   bytes[0x500] ^= 0x01;  // in .text
   try {
-    pe::CheckBootstrapStub(pe::PeImage(bytes));
+    CheckBootstrapStub(pe::PeImage(bytes));
     ADD_FAILURE() << "a changed byte went unnoticed";
   } catch (const pe::PeError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("damaged: the header checksum", 0), 0u) << e.what();
@@ -136,7 +136,7 @@ TEST(BootstrapStub, ADamagedTreeIsDamage) {
   const uint32_t sum = changed.ComputedChecksum();
   for (size_t i = 0; i < 4; ++i) bytes[changed.ChecksumOffset() + i] = static_cast<uint8_t>(sum >> (8 * i));
   try {
-    pe::CheckBootstrapStub(pe::PeImage(bytes));
+    CheckBootstrapStub(pe::PeImage(bytes));
     ADD_FAILURE() << "a damaged tree went unnoticed";
   } catch (const pe::PeError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("damaged: ", 0), 0u) << e.what();

@@ -1,5 +1,6 @@
 #pragma once
-// Telling our bootstrap stub from any other file.
+// Telling our bootstrap stub from any other file: the product's own marks,
+// read with the PE library, which knows nothing of them.
 //
 // The stub is the bootstrap built without its sixteen "FILE" resources. It
 // carries no marker of its own (what the bootstrap carries and does stays
@@ -21,10 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "pe_image.h"
-#include "resource_tree.h"
-
-namespace pe {
+#include "pe/pe_image.h"
+#include "pe/resource_tree.h"
 
 // The payload's resource type, which the stub must not carry.
 constexpr char kPayloadResourceType[] = "FILE";
@@ -33,6 +32,4 @@ constexpr char kPayloadResourceType[] = "FILE";
 // resources (manifest, string tables, ...) for the builder to carry over;
 // throws PeError whose text begins "not our bootstrap stub: ", "damaged: " or
 // "cut short: " (and says what was found) when the file is not a usable stub.
-std::vector<ResourceEntry> CheckBootstrapStub(const PeImage& stub);
-
-}  // namespace pe
+std::vector<pe::ResourceEntry> CheckBootstrapStub(const pe::PeImage& stub);
