@@ -28,7 +28,9 @@ CONSUMER_FOLDERS = ("tests", "fuzz", "bench")
 SKIPPED_FOLDERS = ("build", ".git")
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".c", ".def", ".inc", ".rc", ".rc.in")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-COMMAND = re.compile(r"\b(add_library|add_executable|target_link_libraries|target_include_directories)\s*\(([^)]*)\)",
+# Our own functions that define a library (hzl_<kind>_library) count as add_library.
+COMMAND = re.compile(r"\b(add_library|add_executable|hzl_\w+_library|target_link_libraries|target_include_directories)"
+                     r"\s*\(([^)]*)\)",
                      re.S)
 LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE", "LINK_INTERFACE_LIBRARIES"}
 TARGET_KINDS = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "WIN32", "MACOSX_BUNDLE", "EXCLUDE_FROM_ALL",
@@ -71,7 +73,7 @@ def read_build(root, files):
             words = args.split()
             if not words or "${" in words[0]:
                 continue  # a function's generic target, not one of ours by name
-            if command in ("add_library", "add_executable"):
+            if command in ("add_library", "add_executable") or command.endswith("_library"):
                 target_folder.setdefault(words[0], folder)
             elif command == "target_link_libraries":
                 links.setdefault(folder, set()).update(

@@ -45,6 +45,11 @@ CASES = [
      ['mid/mid.h:2: #include "side/side.h": mid does not link side; mid may include only itself and base']),
     ("test code in the product", {"top/main.cpp": '#include "tests/helper.h"\n'},
      ['top/main.cpp:1: #include "tests/helper.h": top is product code and must not include tests/']),
+    ("a library made by one of our functions",
+     {"side/CMakeLists.txt": "function(hzl_side_library name)\n  add_library(${name} STATIC side.cpp)\nendfunction()\n"
+                             "hzl_side_library(side_lib)\nadd_library(side_extra OBJECT extra.cpp)\n",
+      "mid/CMakeLists.txt": "add_library(mid STATIC mid.cpp)\ntarget_link_libraries(mid PUBLIC base side_lib)\n",
+      "mid/mid.h": '#pragma once\n#include "side/side.h"\n'}, []),
     ("links in a circle", {"base/CMakeLists.txt": "add_library(base STATIC base.cpp)\n"
                                                   "target_link_libraries(base PRIVATE top_core)\n"},
      ["the folders link in a circle: base -> top -> mid -> base"]),
