@@ -11,49 +11,70 @@
 
 namespace {
 
-TEST(CompressedNameFor, MarksTheLastCharacterOfTheExtension) {
+// NAME.ext -> NAME.ex_ marks the last character of the extension; only the
+// ".hzl" suffix gives an expanded name back.
+TEST(OutputNames, CompressedAndExpanded) {
   struct Case {
+    std::string (*rule)(const std::string&);
     const char* path;
     const char* expected;  // "" when no name can be derived
   };
   const Case cases[] = {
-      {"Setup.exe", "Setup.ex_"},
-      {"setup.EXE", "setup.EX_"},
-      {"data.x", "data._"},
-      {"archive.tar.gz", "archive.tar.g_"},
-      {"dir/file.dll", "dir/file.dl_"},
-      {"dir.d/file.hlp", "dir.d/file.hl_"},
-      {"C:\\Temp\\Setup.lst", "C:\\Temp\\Setup.ls_"},
-      {"C:Setup.exe", "C:Setup.ex_"},
-      {"noextension", ""},
-      {"dir.d/noextension", ""},
-      {"dir.d\\noextension", ""},
-      {"ending.", ""},
-      {".profile", ""},
-      {"dir/.profile", ""},
-      {"Setup.ex_", ""},  // already marked
-      {"", ""},
+      {CompressedNameFor, "Setup.exe", "Setup.ex_"},
+      {CompressedNameFor, "setup.EXE", "setup.EX_"},
+      {CompressedNameFor, "data.x", "data._"},
+      {CompressedNameFor, "archive.tar.gz", "archive.tar.g_"},
+      {CompressedNameFor, "dir/file.dll", "dir/file.dl_"},
+      {CompressedNameFor, "dir.d/file.hlp", "dir.d/file.hl_"},
+      {CompressedNameFor, "C:\\Temp\\Setup.lst", "C:\\Temp\\Setup.ls_"},
+      {CompressedNameFor, "C:Setup.exe", "C:Setup.ex_"},
+      {CompressedNameFor, "noextension", ""},
+      {CompressedNameFor, "dir.d/noextension", ""},
+      {CompressedNameFor, "dir.d\\noextension", ""},
+      {CompressedNameFor, "ending.", ""},
+      {CompressedNameFor, ".profile", ""},
+      {CompressedNameFor, "dir/.profile", ""},
+      {CompressedNameFor, "Setup.ex_", ""},  // already marked
+      {CompressedNameFor, "", ""},
+      {ExpandedNameFor, "data.bin.hzl", "data.bin"},
+      {ExpandedNameFor, "dir/README.HZL", "dir/README"},
+      {ExpandedNameFor, "C:\\Temp\\x.Hzl", "C:\\Temp\\x"},
+      {ExpandedNameFor, "Setup.ex_", ""},  // its last letter is lost
+      {ExpandedNameFor, "archive.hz_", ""},
+      {ExpandedNameFor, ".hzl", ""},
+      {ExpandedNameFor, "dir/.hzl", ""},
+      {ExpandedNameFor, "hzl", ""},
+      {ExpandedNameFor, "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(CompressedNameFor(c.path), c.expected) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.rule(c.path), c.expected) << (c.rule == CompressedNameFor ? "compressed " : "expanded ") << c.path;
 }
 
-TEST(ExpandedNameFor, DerivesOnlyFromTheHzlSuffix) {
+// Each misuse gets its own one-line message, naming what was typed.
+TEST(ParseHzlCommandLine, UsageErrorsSayWhatWasWrong) {
   struct Case {
-    const char* path;
-    const char* expected;  // "" when no name can be derived
+    std::vector<std::string> args;
+    const char* error;
   };
   const Case cases[] = {
-      {"data.bin.hzl", "data.bin"},
-      {"dir/README.HZL", "dir/README"},
-      {"C:\\Temp\\x.Hzl", "C:\\Temp\\x"},
-      {"Setup.ex_", ""},  // its last letter is lost
-      {"archive.hz_", ""},
-      {".hzl", ""},
-      {"dir/.hzl", ""},
-      {"hzl", ""},
-      {"", ""},
+      {{"-9x", "a"}, "invalid option '-x'"},
+      {{"--bogus=1", "a"}, "unrecognized option '--bogus=1'"},
+      {{"--to-stdout=yes"}, "option '--to-stdout' takes no value"},
+      {{"a", "--output"}, "option '--output' needs a file name"},
+      {{"a", "-co"}, "-o needs a file name"},
+      {{"a", "--output="}, "-o needs a file name"},
+      {{"a", "-o", ""}, "-o needs a file name"},
+      {{"-dt", "a"}, "only one of -d, -l, -t may be given"},
+      {{"-l", "-c", "a"}, "-c goes with compressing or expanding"},
+      {{"-t5", "a"}, "a level goes with compressing"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExpandedNameFor(c.path), c.expected) << c.path;
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += " [" + a + "]";
+    const ParseResult r = ParseHzlCommandLine(c.args);
+    EXPECT_FALSE(r.ok) << joined;
+    EXPECT_EQ(r.error, c.error) << joined;
+  }
 }
 
 TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tools/options/option_reader.h"
+
 const char* const kUsage =
     "usage: mkbootstrap PRODUCT_DIR -o OUT.exe [--stub FILE] [--jobs N] [--level N] [-q]\n"
     "                   [--icon FILE.ico] [--file-version V] [--product-version V]\n"
@@ -82,100 +84,125 @@ bool MkbOptions::WantsVersionResource() const {
          !description.empty() || !copyright.empty();
 }
 
+namespace {
+
+// What each option sets: a mode, a switch, or a text.
+enum Id {
+  OptCheck, OptVerify, OptPrintTable, OptList, OptExtract, OptHelp, OptVersion,
+  OptExpand, OptForce, OptQuiet,
+  OptOutput, OptStub, OptJobs, OptLevel, OptFormat, OptIcon, OptFileVersion, OptProductVersion, OptCompany, OptProductName,
+  OptDescription, OptCopyright, OptSign, OptPasswordFile, OptTimestamp, OptSigningTime, OptSignCommand, OptTimestampTimeout,
+};
+
+const std::vector<OptionSpec> kOptions = {
+    {Id::OptCheck, "check", 0, false},
+    {Id::OptVerify, "verify", 0, false},
+    {Id::OptPrintTable, "print-table", 0, false},
+    {Id::OptList, "list", 0, false},
+    {Id::OptExtract, "extract", 0, false},
+    {Id::OptHelp, "help", 'h', false},
+    {Id::OptVersion, "version", 0, false},
+    {Id::OptExpand, "expand", 0, false},
+    {Id::OptForce, "force", 'f', false},
+    {Id::OptQuiet, "quiet", 'q', false},
+    {Id::OptOutput, "output", 'o', true},
+    {Id::OptStub, "stub", 0, true},
+    {Id::OptJobs, "jobs", 'j', true},
+    {Id::OptLevel, "level", 0, true},
+    {Id::OptFormat, "format", 0, true},
+    {Id::OptIcon, "icon", 0, true},
+    {Id::OptFileVersion, "file-version", 0, true},
+    {Id::OptProductVersion, "product-version", 0, true},
+    {Id::OptCompany, "company", 0, true},
+    {Id::OptProductName, "product-name", 0, true},
+    {Id::OptDescription, "description", 0, true},
+    {Id::OptCopyright, "copyright", 0, true},
+    {Id::OptSign, "sign", 0, true},
+    {Id::OptPasswordFile, "password-file", 0, true},
+    {Id::OptTimestamp, "timestamp", 0, true},
+    {Id::OptSigningTime, "signing-time", 0, true},
+    {Id::OptSignCommand, "sign-command", 0, true},
+    {Id::OptTimestampTimeout, "timestamp-timeout", 0, true},
+};
+
+// What a misused option is told; every option is named as typed, an empty
+// value by the option's long name.
+std::string UsageError(const OptionWord& w) {
+  switch (w.kind) {
+    case OptionWord::Kind::kMissingValue:
+      return w.typed + " needs a value";
+    case OptionWord::Kind::kEmptyValue:
+      return std::string("--") + w.spec->longName + " needs a value; an empty one was given";
+    default:
+      return "unknown option " + w.typed;
+  }
+}
+
+}  // namespace
+
 std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o) {
   std::string jobs, format, timeout, level;
-  struct Text {
-    const char* longName;
-    const char* shortName;
+  // The texts, and whether each goes with building only.
+  const struct {
+    Id id;
     std::string* target;
     bool buildOnly;
+  } texts[] = {
+      {Id::OptOutput, &o.output, true},
+      {Id::OptStub, &o.stub, false},
+      {Id::OptJobs, &jobs, true},
+      {Id::OptLevel, &level, true},
+      {Id::OptFormat, &format, false},
+      {Id::OptIcon, &o.icon, true},
+      {Id::OptFileVersion, &o.fileVersion, true},
+      {Id::OptProductVersion, &o.productVersion, true},
+      {Id::OptCompany, &o.company, true},
+      {Id::OptProductName, &o.productName, true},
+      {Id::OptDescription, &o.description, true},
+      {Id::OptCopyright, &o.copyright, true},
+      {Id::OptSign, &o.signing.certificate, true},
+      {Id::OptPasswordFile, &o.signing.passwordFile, true},
+      {Id::OptTimestamp, &o.signing.timestampUrl, true},
+      {Id::OptSigningTime, &o.signing.signingTime, true},
+      {Id::OptSignCommand, &o.signing.signCommand, true},
+      {Id::OptTimestampTimeout, &timeout, true},
   };
-  const Text texts[] = {
-      {"--output", "-o", &o.output, true},
-      {"--stub", nullptr, &o.stub, false},
-      {"--jobs", "-j", &jobs, true},
-      {"--level", nullptr, &level, true},
-      {"--format", nullptr, &format, false},
-      {"--icon", nullptr, &o.icon, true},
-      {"--file-version", nullptr, &o.fileVersion, true},
-      {"--product-version", nullptr, &o.productVersion, true},
-      {"--company", nullptr, &o.company, true},
-      {"--product-name", nullptr, &o.productName, true},
-      {"--description", nullptr, &o.description, true},
-      {"--copyright", nullptr, &o.copyright, true},
-      {"--sign", nullptr, &o.signing.certificate, true},
-      {"--password-file", nullptr, &o.signing.passwordFile, true},
-      {"--timestamp", nullptr, &o.signing.timestampUrl, true},
-      {"--signing-time", nullptr, &o.signing.signingTime, true},
-      {"--sign-command", nullptr, &o.signing.signCommand, true},
-      {"--timestamp-timeout", nullptr, &timeout, true},
-  };
-  struct Flag {
-    const char* name;
+  const struct {
+    Id id;
     Mode mode;
-  };
-  const Flag modes[] = {{"--check", Mode::Check},         {"--verify", Mode::Verify},
-                        {"--print-table", Mode::PrintTable}, {"--list", Mode::List},
-                        {"--extract", Mode::Extract},
-                        {"--help", Mode::Help},
-                        {"-h", Mode::Help},               {"--version", Mode::Version}};
+  } modes[] = {{Id::OptCheck, Mode::Check},   {Id::OptVerify, Mode::Verify},   {Id::OptPrintTable, Mode::PrintTable},
+               {Id::OptList, Mode::List},     {Id::OptExtract, Mode::Extract}, {Id::OptHelp, Mode::Help},
+               {Id::OptVersion, Mode::Version}};
+  // Switches of --extract, and -q of every mode.
+  const struct {
+    Id id;
+    bool* target;
+  } switches[] = {{Id::OptExpand, &o.expand}, {Id::OptForce, &o.force}, {Id::OptQuiet, &o.quiet}};
 
   std::vector<std::string> given;  // build-only options given, for the error
   bool modeGiven = false;
-  bool onlyPaths = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (onlyPaths || a.empty() || a[0] != '-' || a == "-") {
-      o.paths.push_back(a);
+  OptionReader reader(args, kOptions, /*clusters=*/false);
+  OptionWord w;
+  while (reader.Next(w)) {
+    if (w.IsError()) return UsageError(w);
+    if (w.kind == OptionWord::Kind::kOperand) {
+      o.paths.push_back(w.value);
       continue;
     }
-    if (a == "--") {
-      onlyPaths = true;
-      continue;
-    }
-    bool known = false;
-    for (const Flag& f : modes) {
-      if (a != f.name) continue;
-      if (modeGiven && o.mode != f.mode) return std::string("choose one of --check, --verify, --list, --extract, --print-table");
+    for (const auto& m : modes) {
+      if (w.spec->id != m.id) continue;
+      if (modeGiven && o.mode != m.mode) return std::string("choose one of --check, --verify, --list, --extract, --print-table");
       modeGiven = true;
-      o.mode = f.mode;
-      known = true;
+      o.mode = m.mode;
     }
-    if (known) continue;
-    // Switches of --extract, and -q of every mode.
-    const struct {
-      const char* name;
-      bool* target;
-    } switches[] = {{"--expand", &o.expand}, {"-f", &o.force}, {"--force", &o.force},
-                  {"-q", &o.quiet}, {"--quiet", &o.quiet}};
     for (const auto& s : switches) {
-      if (a != s.name) continue;
-      *s.target = true;
-      known = true;
+      if (w.spec->id == s.id) *s.target = true;
     }
-    if (known) continue;
-    for (const Text& t : texts) {
-      std::string value;
-      const std::string longName = t.longName;
-      if (a == longName || (t.shortName && a == t.shortName)) {
-        if (i + 1 >= args.size()) return a + " needs a value";
-        value = args[++i];
-      } else if (a.compare(0, longName.size() + 1, longName + "=") == 0) {
-        value = a.substr(longName.size() + 1);
-      } else if (t.shortName && a.size() > 2 && a.compare(0, 2, t.shortName) == 0) {
-        value = a.substr(2);  // -oOUT.exe, -j4
-      } else {
-        continue;
-      }
-      // An empty value is what a script passes when its variable is unset
-      // ("--sign-command \"$SIGNER\""): never taken as "not given".
-      if (value.empty()) return longName + " needs a value; an empty one was given";
-      *t.target = value;
-      if (t.buildOnly) given.push_back(longName);
-      known = true;
-      break;
+    for (const auto& t : texts) {
+      if (w.spec->id != t.id) continue;
+      *t.target = w.value;
+      if (t.buildOnly) given.push_back(std::string("--") + w.spec->longName);
     }
-    if (!known) return "unknown option " + a;
   }
 
   // Help and version go with anything.
