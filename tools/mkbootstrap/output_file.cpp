@@ -62,7 +62,11 @@ void WriteAll(const std::string& path, const std::string& shown,
 
 }  // namespace
 
-OutputFile::OutputFile(std::string destination) : destination_(std::move(destination)) {
+OutputFile::OutputFile(std::string destination)
+    : destination_(std::move(destination)), workFile_([](const std::string& path) {
+        std::error_code ignored;
+        fs::remove(fs::u8path(path), ignored);
+      }) {
   const fs::path out = fs::u8path(destination_);
   fs::path folder = out.parent_path();
   if (folder.empty()) folder = ".";
@@ -106,10 +110,8 @@ OutputFile::OutputFile(std::string destination) : destination_(std::move(destina
   // Work files of runs that were killed: under the lock, no live run has one.
   for (const auto& stale : StaleWorkFiles(folder, name)) fs::remove(stale, ec);
   work_ = (folder / fs::u8path("." + name + "." + std::to_string(CurrentProcessId()) + kWorkSuffix)).u8string();
-  if (!CreateNewFile(work_, error))
+  if (!workFile_.Create(work_, [&error](const std::string& path) { return CreateNewFile(path, error); }))
     throw std::runtime_error("cannot write in the folder of " + destination_ + ": " + error);
-  workExists_ = true;
-  SetInterruptCleanupPath(work_);
 }
 
 OutputFile::~OutputFile() {
@@ -117,13 +119,7 @@ OutputFile::~OutputFile() {
   SetInterruptLockPath("");
 }
 
-void OutputFile::RemoveWorkFile() {
-  if (!workExists_) return;
-  SetInterruptCleanupPath("");
-  std::error_code ec;
-  fs::remove(fs::u8path(work_), ec);
-  workExists_ = false;
-}
+void OutputFile::RemoveWorkFile() { workFile_.Discard(); }
 
 void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
   WriteWorkFile([&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); });
@@ -132,11 +128,9 @@ void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
 void OutputFile::WriteWorkFile(const std::function<void(const ByteSink&)>& produce) {
   // Errors name OUT: the work file is ours, and gone once we fail.
   std::string error;
-  if (!workExists_) {
-    if (!CreateNewFile(work_, error)) throw std::runtime_error("cannot write " + destination_ + ": " + error);
-    workExists_ = true;
-    SetInterruptCleanupPath(work_);
-  }
+  if (!workFile_.Exists() &&
+      !workFile_.Create(work_, [&error](const std::string& path) { return CreateNewFile(path, error); }))
+    throw std::runtime_error("cannot write " + destination_ + ": " + error);
   try {
     WriteAll(work_, destination_, produce, std::ios::trunc);
   } catch (...) {
@@ -163,10 +157,8 @@ void OutputFile::Commit() {
     RemoveWorkFile();
   } else {
     std::string error;
-    if (!ReplaceWithFile(work_, destination_, error))
+    if (!workFile_.Publish([&](const std::string& work) { return ReplaceWithFile(work, destination_, error); }))
       throw std::runtime_error("cannot put the finished set at " + destination_ + ": " + error);
-    SetInterruptCleanupPath("");
-    workExists_ = false;
   }
   committed_ = true;
 }
