@@ -50,33 +50,6 @@ TEST(OutputNames, CompressedAndExpanded) {
     EXPECT_EQ(c.rule(c.path), c.expected) << (c.rule == CompressedNameFor ? "compressed " : "expanded ") << c.path;
 }
 
-// Each misuse gets its own one-line message, naming what was typed.
-TEST(ParseHzlCommandLine, UsageErrorsSayWhatWasWrong) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* error;
-  };
-  const Case cases[] = {
-      {{"-9x", "a"}, "invalid option '-x'"},
-      {{"--bogus=1", "a"}, "unrecognized option '--bogus=1'"},
-      {{"--to-stdout=yes"}, "option '--to-stdout' takes no value"},
-      {{"a", "--output"}, "option '--output' needs a file name"},
-      {{"a", "-co"}, "-o needs a file name"},
-      {{"a", "--output="}, "-o needs a file name"},
-      {{"a", "-o", ""}, "-o needs a file name"},
-      {{"-dt", "a"}, "only one of -d, -l, -t may be given"},
-      {{"-l", "-c", "a"}, "-c goes with compressing or expanding"},
-      {{"-t5", "a"}, "a level goes with compressing"},
-  };
-  for (const Case& c : cases) {
-    std::string joined;
-    for (const std::string& a : c.args) joined += " [" + a + "]";
-    const ParseResult r = ParseHzlCommandLine(c.args);
-    EXPECT_FALSE(r.ok) << joined;
-    EXPECT_EQ(r.error, c.error) << joined;
-  }
-}
-
 TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
   struct Case {
     std::vector<std::string> args;
@@ -88,6 +61,7 @@ TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
     bool verbose;
     std::string output;
     std::vector<std::string> inputs;
+    const char* error = "";  // with !ok: the one-line message, naming what was typed
   };
   const Case cases[] = {
       {{"Setup.exe"}, true, HzlMode::Compress, 0, false, false, false, "", {"Setup.exe"}},
@@ -113,22 +87,26 @@ TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
       {{"--test", "-v", "a"}, true, HzlMode::Test, 0, false, false, true, "", {"a"}},
       {{"--", "-d"}, true, HzlMode::Compress, 0, false, false, false, "", {"-d"}},
       {{"--help"}, true, HzlMode::Help, 0, false, false, false, "", {}},
-      {{"-h", "--bogus-after-help-is-still-wrong"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-h", "--bogus-after-help-is-still-wrong"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "unrecognized option '--bogus-after-help-is-still-wrong'"},
       {{"a", "--help"}, true, HzlMode::Help, 0, false, false, false, "", {}},
       {{"--version"}, true, HzlMode::Version, 0, false, false, false, "", {}},
       {{"-V"}, true, HzlMode::Version, 0, false, false, false, "", {}},
-      {{"-x", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"--bogus", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"--force=yes", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"a.txt", "-o"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"a.txt", "--output"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"a.txt", "--output="}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"a.txt", "b.txt", "-o", "c"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-c", "-o", "c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-d", "-l", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-l", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-t", "-c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-d5", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-x", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "invalid option '-x'"},
+      {{"--bogus", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "unrecognized option '--bogus'"},
+      {{"--force=yes", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "option '--force' takes no value"},
+      {{"a.txt", "-o"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o needs a file name"},
+      {{"a.txt", "--output"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "option '--output' needs a file name"},
+      {{"a.txt", "--output="}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o needs a file name"},
+      {{"a.txt", "b.txt", "-o", "c"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o takes one input file"},
+      {{"-c", "-o", "c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o and -c cannot be given together"},
+      {{"-d", "-l", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "only one of -d, -l, -t may be given"},
+      {{"-l", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o goes with compressing or expanding"},
+      {{"-t", "-c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-c goes with compressing or expanding"},
+      {{"-d5", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "a level goes with compressing"},
+      {{"-9x", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "invalid option '-x'"},
+      {{"--to-stdout=yes"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "option '--to-stdout' takes no value"},
+      {{"a", "-co"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o needs a file name"},
+      {{"a", "-o", ""}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o needs a file name"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -137,8 +115,7 @@ TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
     const ParseResult r = ParseHzlCommandLine(c.args);
     ASSERT_EQ(r.ok, c.ok) << r.error;
     if (!c.ok) {
-      EXPECT_FALSE(r.error.empty());
-      EXPECT_EQ(r.error.find('\n'), std::string::npos) << "one line";
+      EXPECT_EQ(r.error, c.error);
       continue;
     }
     EXPECT_EQ(r.options.mode, c.mode);

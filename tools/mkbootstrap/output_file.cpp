@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include "image_file.h"
@@ -13,9 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How many names to try before giving up on a work file in the temporary
-// folder.
-constexpr int kWorkNameAttempts = 100;
+// In the temporary folder, for a device as OUT: "mkbootstrap.NNNNNN.tmp".
+constexpr char kTempPrefix[] = "mkbootstrap.";
 // Beside OUT: ".NAME.PID.tmp" (and the signer's ".NAME.PID.tmp.signed"),
 // ".NAME.lock".
 constexpr char kWorkSuffix[] = ".tmp";
@@ -79,19 +77,10 @@ OutputFile::OutputFile(std::string destination)
   if (fs::is_directory(st)) throw std::runtime_error(destination_ + " is a folder");
   inPlace_ = fs::exists(st) && !fs::is_regular_file(st);
   if (inPlace_) {
+    // Named and made by the first WriteWorkFile, in the temporary folder.
     const fs::path temp = fs::temp_directory_path(ec);
     if (ec) throw std::runtime_error("no temporary folder for the work file: " + ec.message());
-    folder = temp;
-  }
-  if (inPlace_) {
-    std::random_device random;
-    std::string error;
-    for (int attempt = 0; attempt < kWorkNameAttempts && work_.empty(); ++attempt) {
-      const std::string candidate =
-          (folder / fs::u8path("mkbootstrap." + std::to_string(random() % 1000000u) + ".tmp")).u8string();
-      if (!fs::exists(fs::u8path(candidate), ec)) work_ = candidate;
-    }
-    if (work_.empty()) throw std::runtime_error("no free name for a work file beside " + destination_);
+    tempFolder_ = temp.u8string();
     return;
   }
   // One run at a time writes OUT: the lock beside it says which. Taking it
@@ -128,8 +117,23 @@ void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
 void OutputFile::WriteWorkFile(const std::function<void(const ByteSink&)>& produce) {
   // Errors name OUT: the work file is ours, and gone once we fail.
   std::string error;
-  if (!workFile_.Exists() &&
-      !workFile_.Create(work_, [&error](const std::string& path) { return CreateNewFile(path, error); }))
+  const auto create = [&error](const std::string& path) { return CreateNewFile(path, error); };
+  if (!workFile_.Exists() && inPlace_) {
+    // A name taken is no failure of its own: only the last reason counts.
+    const auto taken = [&error](const std::string& path) {
+      std::error_code ec;
+      if (!fs::exists(fs::u8path(path), ec)) return false;
+      error.clear();
+      return true;
+    };
+    const std::string folder = (fs::u8path(tempFolder_) / "").u8string();
+    if (!workFile_.CreateNumbered(folder, kTempPrefix, kWorkSuffix, create, taken)) {
+      if (error.empty()) throw std::runtime_error("no free name for a work file beside " + destination_);
+      throw std::runtime_error("cannot write " + destination_ + ": " + error);
+    }
+    work_ = workFile_.Path();
+  }
+  if (!workFile_.Exists() && !workFile_.Create(work_, create))
     throw std::runtime_error("cannot write " + destination_ + ": " + error);
   try {
     WriteAll(work_, destination_, produce, std::ios::trunc);

@@ -58,7 +58,8 @@ class OutputFile {
   void RemoveWorkFile();
 
   std::string destination_;
-  std::string work_;     // the work file's name, from construction on
+  std::string work_;        // the work file's name: from construction on beside OUT, else once made
+  std::string tempFolder_;  // where the work file of a device as OUT is made
   WorkFile workFile_;    // the work file once made: registered, removed unless renamed
   bool inPlace_ = false;
   bool committed_ = false;
