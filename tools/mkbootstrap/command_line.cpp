@@ -86,45 +86,6 @@ bool MkbOptions::WantsVersionResource() const {
 
 namespace {
 
-// What each option sets: a mode, a switch, or a text.
-enum Id {
-  OptCheck, OptVerify, OptPrintTable, OptList, OptExtract, OptHelp, OptVersion,
-  OptExpand, OptForce, OptQuiet,
-  OptOutput, OptStub, OptJobs, OptLevel, OptFormat, OptIcon, OptFileVersion, OptProductVersion, OptCompany, OptProductName,
-  OptDescription, OptCopyright, OptSign, OptPasswordFile, OptTimestamp, OptSigningTime, OptSignCommand, OptTimestampTimeout,
-};
-
-const std::vector<OptionSpec> kOptions = {
-    {Id::OptCheck, "check", 0, false},
-    {Id::OptVerify, "verify", 0, false},
-    {Id::OptPrintTable, "print-table", 0, false},
-    {Id::OptList, "list", 0, false},
-    {Id::OptExtract, "extract", 0, false},
-    {Id::OptHelp, "help", 'h', false},
-    {Id::OptVersion, "version", 0, false},
-    {Id::OptExpand, "expand", 0, false},
-    {Id::OptForce, "force", 'f', false},
-    {Id::OptQuiet, "quiet", 'q', false},
-    {Id::OptOutput, "output", 'o', true},
-    {Id::OptStub, "stub", 0, true},
-    {Id::OptJobs, "jobs", 'j', true},
-    {Id::OptLevel, "level", 0, true},
-    {Id::OptFormat, "format", 0, true},
-    {Id::OptIcon, "icon", 0, true},
-    {Id::OptFileVersion, "file-version", 0, true},
-    {Id::OptProductVersion, "product-version", 0, true},
-    {Id::OptCompany, "company", 0, true},
-    {Id::OptProductName, "product-name", 0, true},
-    {Id::OptDescription, "description", 0, true},
-    {Id::OptCopyright, "copyright", 0, true},
-    {Id::OptSign, "sign", 0, true},
-    {Id::OptPasswordFile, "password-file", 0, true},
-    {Id::OptTimestamp, "timestamp", 0, true},
-    {Id::OptSigningTime, "signing-time", 0, true},
-    {Id::OptSignCommand, "sign-command", 0, true},
-    {Id::OptTimestampTimeout, "timestamp-timeout", 0, true},
-};
-
 // What a misused option is told; every option is named as typed, an empty
 // value by the option's long name.
 std::string UsageError(const OptionWord& w) {
@@ -142,66 +103,72 @@ std::string UsageError(const OptionWord& w) {
 
 std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o) {
   std::string jobs, format, timeout, level;
-  // The texts, and whether each goes with building only.
+  // The options by what they do: choose a mode, set a switch (of --extract,
+  // and -q of every mode), or take a text (most for building only).
   const struct {
-    Id id;
+    const char* name;
+    char letter;
+    Mode mode;
+  } modes[] = {{"check", 0, Mode::Check}, {"verify", 0, Mode::Verify}, {"print-table", 0, Mode::PrintTable},
+               {"list", 0, Mode::List},   {"extract", 0, Mode::Extract}, {"help", 'h', Mode::Help},
+               {"version", 0, Mode::Version}};
+  const struct {
+    const char* name;
+    char letter;
+    bool* target;
+  } switches[] = {{"expand", 0, &o.expand}, {"force", 'f', &o.force}, {"quiet", 'q', &o.quiet}};
+  const struct {
+    const char* name;
+    char letter;
     std::string* target;
     bool buildOnly;
   } texts[] = {
-      {Id::OptOutput, &o.output, true},
-      {Id::OptStub, &o.stub, false},
-      {Id::OptJobs, &jobs, true},
-      {Id::OptLevel, &level, true},
-      {Id::OptFormat, &format, false},
-      {Id::OptIcon, &o.icon, true},
-      {Id::OptFileVersion, &o.fileVersion, true},
-      {Id::OptProductVersion, &o.productVersion, true},
-      {Id::OptCompany, &o.company, true},
-      {Id::OptProductName, &o.productName, true},
-      {Id::OptDescription, &o.description, true},
-      {Id::OptCopyright, &o.copyright, true},
-      {Id::OptSign, &o.signing.certificate, true},
-      {Id::OptPasswordFile, &o.signing.passwordFile, true},
-      {Id::OptTimestamp, &o.signing.timestampUrl, true},
-      {Id::OptSigningTime, &o.signing.signingTime, true},
-      {Id::OptSignCommand, &o.signing.signCommand, true},
-      {Id::OptTimestampTimeout, &timeout, true},
+      {"output", 'o', &o.output, true},
+      {"stub", 0, &o.stub, false},
+      {"jobs", 'j', &jobs, true},
+      {"level", 0, &level, true},
+      {"format", 0, &format, false},
+      {"icon", 0, &o.icon, true},
+      {"file-version", 0, &o.fileVersion, true},
+      {"product-version", 0, &o.productVersion, true},
+      {"company", 0, &o.company, true},
+      {"product-name", 0, &o.productName, true},
+      {"description", 0, &o.description, true},
+      {"copyright", 0, &o.copyright, true},
+      {"sign", 0, &o.signing.certificate, true},
+      {"password-file", 0, &o.signing.passwordFile, true},
+      {"timestamp", 0, &o.signing.timestampUrl, true},
+      {"signing-time", 0, &o.signing.signingTime, true},
+      {"sign-command", 0, &o.signing.signCommand, true},
+      {"timestamp-timeout", 0, &timeout, true},
   };
-  const struct {
-    Id id;
-    Mode mode;
-  } modes[] = {{Id::OptCheck, Mode::Check},   {Id::OptVerify, Mode::Verify},   {Id::OptPrintTable, Mode::PrintTable},
-               {Id::OptList, Mode::List},     {Id::OptExtract, Mode::Extract}, {Id::OptHelp, Mode::Help},
-               {Id::OptVersion, Mode::Version}};
-  // Switches of --extract, and -q of every mode.
-  const struct {
-    Id id;
-    bool* target;
-  } switches[] = {{Id::OptExpand, &o.expand}, {Id::OptForce, &o.force}, {Id::OptQuiet, &o.quiet}};
+  // For the reader, numbered in that order: modes, switches, texts.
+  constexpr int kSwitches = sizeof modes / sizeof modes[0];
+  constexpr int kTexts = kSwitches + sizeof switches / sizeof switches[0];
+  std::vector<OptionSpec> specs;
+  for (const auto& m : modes) specs.push_back({static_cast<int>(specs.size()), m.name, m.letter, false});
+  for (const auto& s : switches) specs.push_back({static_cast<int>(specs.size()), s.name, s.letter, false});
+  for (const auto& t : texts) specs.push_back({static_cast<int>(specs.size()), t.name, t.letter, true});
 
   std::vector<std::string> given;  // build-only options given, for the error
   bool modeGiven = false;
-  OptionReader reader(args, kOptions, /*clusters=*/false);
+  OptionReader reader(args, specs, /*clusters=*/false);
   OptionWord w;
   while (reader.Next(w)) {
     if (w.IsError()) return UsageError(w);
+    const int id = w.spec ? w.spec->id : -1;
     if (w.kind == OptionWord::Kind::kOperand) {
       o.paths.push_back(w.value);
-      continue;
-    }
-    for (const auto& m : modes) {
-      if (w.spec->id != m.id) continue;
-      if (modeGiven && o.mode != m.mode) return std::string("choose one of --check, --verify, --list, --extract, --print-table");
+    } else if (id < kSwitches) {
+      if (modeGiven && o.mode != modes[id].mode)
+        return std::string("choose one of --check, --verify, --list, --extract, --print-table");
       modeGiven = true;
-      o.mode = m.mode;
-    }
-    for (const auto& s : switches) {
-      if (w.spec->id == s.id) *s.target = true;
-    }
-    for (const auto& t : texts) {
-      if (w.spec->id != t.id) continue;
-      *t.target = w.value;
-      if (t.buildOnly) given.push_back(std::string("--") + w.spec->longName);
+      o.mode = modes[id].mode;
+    } else if (id < kTexts) {
+      *switches[id - kSwitches].target = true;
+    } else {
+      *texts[id - kTexts].target = w.value;
+      if (texts[id - kTexts].buildOnly) given.push_back(std::string("--") + w.spec->longName);
     }
   }
 

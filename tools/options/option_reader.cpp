@@ -1,7 +1,5 @@
 #include "option_reader.h"
 
-#include <cstring>
-
 const OptionSpec* OptionReader::FindLong(const std::string& name) const {
   for (const OptionSpec& spec : specs_) {
     if (spec.longName && name == spec.longName) return &spec;
