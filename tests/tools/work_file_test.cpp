@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/interrupt_cleanup.h"
 #include "platform/work_file.h"
+#include "platform/worker_threads.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 
@@ -140,6 +142,37 @@ TEST(WorkFile, AnInterruptRemovesEverythingRegisteredOnceNoLongerHeld) {
     EXPECT_FALSE(fs::exists(listed));
     EXPECT_FALSE(fs::exists(folder));
   }
+}
+
+// An interrupt sent to the process while the main thread holds interrupts
+// and workers run waits for the hold, instead of being handled on a worker.
+TEST(WorkFile, AnInterruptWaitsForTheHoldWhileWorkersRun) {
+  hzltest::TempDir dir;
+  const std::string marker = dir.File("went-on");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGTERM, SIG_DFL);
+    InstallInterruptCleanup();
+    const std::thread::id main = std::this_thread::get_id();
+    // Two jobs of some length on two threads: each thread takes one.
+    RunOnWorkers(2, 2, [&](std::size_t) {
+      if (std::this_thread::get_id() == main) {
+        InterruptsHeld held;
+        kill(getpid(), SIGTERM);
+        usleep(300000);  // time for a worker to take the signal, were it let
+        hzltest::WriteFileBytes(marker, hzltest::Bytes{'m'});
+      } else {
+        usleep(600000);
+      }
+    }, [](std::size_t) {});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(fs::exists(marker)) << "the interrupt was handled during the hold";
 }
 
 }  // namespace
