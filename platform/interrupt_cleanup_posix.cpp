@@ -4,21 +4,33 @@
 #include <cstring>
 
 #include "interrupt_cleanup.h"
+#include "interrupt_cleanup_list.h"
 
 namespace {
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Read by the handler, which may run at any point of the main thread: the
-// path is changed only while interrupts are held.
-constexpr size_t kMaxCleanupPath = 4096;
-char g_cleanupPath[kMaxCleanupPath];
-volatile sig_atomic_t g_haveCleanupPath = 0;
+// Room for one path of the longest the system takes, with its kind and zero.
+constexpr size_t kOnePath = 4096 + 2;
+constexpr size_t kEntries = 1 << 16;
 
+// Read by the handler, which may run at any point of any thread.
+InterruptCleanupList<char, kOnePath> g_work;
+InterruptCleanupList<char, kOnePath> g_lock;
+InterruptCleanupList<char, kEntries> g_entries;
+volatile InterruptFirstStep g_first = nullptr;
+
+// Main thread only: how deep InterruptsHeld is, and the mask to return to.
+int g_heldDepth = 0;
 sigset_t g_savedMask;
 
+void RemoveFile(const char* path) { (void)unlink(path); }
+void RemoveFolder(const char* path) { (void)rmdir(path); }
+
 extern "C" void OnInterrupt(int signo) {
-  if (g_haveCleanupPath) (void)unlink(g_cleanupPath);
+  if (g_first) g_first();
+  for (const auto* list : {&g_work, &g_lock}) list->RemoveAll(RemoveFile, RemoveFolder);
+  g_entries.RemoveAll(RemoveFile, RemoveFolder);
   // End as the signal would have ended us, so the caller sees why: it is
   // blocked while this runs and delivered, with its default action, on return.
   signal(signo, SIG_DFL);
@@ -32,9 +44,14 @@ sigset_t InterruptSet() {
   return set;
 }
 
+std::vector<std::string> One(const std::string& path) {
+  return path.empty() ? std::vector<std::string>() : std::vector<std::string>{path};
+}
+
 }  // namespace
 
-void InstallInterruptCleanup() {
+void InstallInterruptCleanup(PathSpelling, InterruptFirstStep first) {
+  g_first = first;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
@@ -47,15 +64,27 @@ void InstallInterruptCleanup() {
 }
 
 void SetInterruptCleanupPath(const std::string& path) {
-  g_haveCleanupPath = 0;
-  if (path.empty() || path.size() >= kMaxCleanupPath) return;
-  std::memcpy(g_cleanupPath, path.c_str(), path.size() + 1);
-  g_haveCleanupPath = 1;
+  InterruptsHeld held;
+  g_work.Set(One(path), {});
+}
+
+void SetInterruptLockPath(const std::string& path) {
+  InterruptsHeld held;
+  g_lock.Set(One(path), {});
+}
+
+void SetInterruptCleanupEntries(const std::vector<std::string>& files, const std::vector<std::string>& folders) {
+  InterruptsHeld held;
+  g_entries.Set(files, folders);
 }
 
 InterruptsHeld::InterruptsHeld() {
+  if (g_heldDepth++ > 0) return;
   const sigset_t set = InterruptSet();
-  sigprocmask(SIG_BLOCK, &set, &g_savedMask);
+  pthread_sigmask(SIG_BLOCK, &set, &g_savedMask);
 }
 
-InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &g_savedMask, nullptr); }
+InterruptsHeld::~InterruptsHeld() {
+  if (--g_heldDepth > 0) return;
+  pthread_sigmask(SIG_SETMASK, &g_savedMask, nullptr);
+}

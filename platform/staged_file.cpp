@@ -1,14 +1,8 @@
 #include "staged_file.h"
 
-#include <random>
-
 #include "interrupt_cleanup.h"
 
 namespace {
-
-// Work names tried before giving up; each is created only if it is free.
-constexpr int kWorkNameAttempts = 64;
-constexpr unsigned kWorkNameNumbers = 1000000;
 
 // The folder part of `path`, with its final separator ("" for none).
 std::string FolderOf(const std::string& path) {
@@ -18,43 +12,38 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+StagedFile::StagedFile() : work_([](const std::string& path) { CurrentFileOps().Delete(path); }) {}
+
 bool StagedFile::Create(const std::string& destination) {
   Discard();
   destination_ = destination;
-  const std::string folder = FolderOf(destination);
-  std::random_device random;
-  for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
-    const std::string candidate = folder + "hzl-" + std::to_string(random() % kWorkNameNumbers) + ".part";
-    InterruptsHeld held;
-    handle_ = CreateNewFile(candidate);
-    if (handle_ > 0) {
-      work_ = candidate;
-      SetInterruptCleanupPath(work_);
-      return true;
-    }
-    if (KindOfPath(candidate) == FileKind::Missing) break;  // not a clash: the folder refuses
-  }
-  handle_ = kInvalidFileHandle;
-  return false;
+  const auto create = [this](const std::string& path) {
+    handle_ = CreateNewFile(path);
+    if (handle_ > 0) return true;
+    handle_ = kInvalidFileHandle;
+    return false;
+  };
+  // A name that exists was a clash; otherwise the folder refuses.
+  const auto taken = [](const std::string& path) { return KindOfPath(path) != FileKind::Missing; };
+  return work_.CreateNumbered(FolderOf(destination), "hzl-", ".part", create, taken);
 }
 
 RenameOutcome StagedFile::Publish(bool replace) {
-  InterruptsHeld held;
+  InterruptsHeld held;  // closed and renamed as one step
   if (handle_ > 0) CurrentFileOps().Close(handle_);
   handle_ = kInvalidFileHandle;
-  const RenameOutcome outcome = RenameFile(work_, destination_, replace);
-  if (outcome != RenameOutcome::Done) CurrentFileOps().Delete(work_);
-  work_.clear();
-  SetInterruptCleanupPath("");
+  RenameOutcome outcome = RenameOutcome::Failed;
+  work_.Publish([&](const std::string& work) {
+    outcome = RenameFile(work, destination_, replace);
+    return outcome == RenameOutcome::Done;
+  });
   return outcome;
 }
 
 void StagedFile::Discard() {
-  if (handle_ <= 0 && work_.empty()) return;
+  if (handle_ <= 0 && !work_.Exists()) return;
   InterruptsHeld held;
   if (handle_ > 0) CurrentFileOps().Close(handle_);
   handle_ = kInvalidFileHandle;
-  if (!work_.empty()) CurrentFileOps().Delete(work_);
-  work_.clear();
-  SetInterruptCleanupPath("");
+  work_.Discard();
 }

@@ -1,9 +1,9 @@
 #pragma once
-// A new file that appears under its name complete or not at all: it is
-// written under a short work name in the destination's folder and renamed
-// into place once complete. The work name is removed on every other way
-// out: by the destructor, and by the interrupt handler while the file is
-// being written (see interrupt_cleanup.h).
+// A new file that appears under its name complete or not at all: a work file
+// (work_file.h) in the destination's folder, opened through the file layer
+// (file_io.h) and renamed into place once complete. The work name is removed
+// on every other way out: by the destructor, and by the interrupt handler
+// while the file is being written.
 //
 // The work name is "hzl-NNNNNN.part" whatever the destination is called,
 // so it fits wherever the destination's own name does.
@@ -11,10 +11,11 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/work_file.h"
 
 class StagedFile {
  public:
-  StagedFile() = default;
+  StagedFile();
   ~StagedFile() { Discard(); }
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
@@ -24,7 +25,7 @@ class StagedFile {
   bool Create(const std::string& destination);
 
   FileHandle Handle() const { return handle_; }
-  const std::string& WorkName() const { return work_; }
+  const std::string& WorkName() const { return work_.Path(); }
 
   // Closes the file and gives it the destination's name; without `replace`
   // an existing entry of that name is never replaced (NameTaken). On any
@@ -37,5 +38,5 @@ class StagedFile {
  private:
   FileHandle handle_ = kInvalidFileHandle;
   std::string destination_;
-  std::string work_;
+  WorkFile work_;
 };

@@ -15,5 +15,7 @@ unsigned HardwareThreadCount();
 // done() call holds, so it may print or gather without locking of its own.
 // Returns when every started job has ended. When a job or done() throws, no
 // further job is started, and the first exception is rethrown here.
+// Interrupts (SIGINT, SIGTERM, SIGHUP, SIGPIPE) are handled on the calling
+// thread only, never on a worker.
 void RunOnWorkers(std::size_t jobCount, unsigned threads, const std::function<void(std::size_t)>& work,
                   const std::function<void(std::size_t)>& done);

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,12 +23,22 @@ WorkerGroup::~WorkerGroup() {
   for (auto& t : state_->threads) t.join();
 }
 bool WorkerGroup::Start(std::function<void()> body) {
+  // Interrupts go to the main thread only: it holds them off around a step
+  // and its registration for the clean-up, which a handler run on a worker
+  // meanwhile would not wait for. A thread starts with its creator's mask,
+  // so it never runs a moment without this one.
+  sigset_t interrupts, before;
+  sigemptyset(&interrupts);
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&interrupts, signo);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+  bool started = true;
   try {
     state_->threads.emplace_back(std::move(body));
-    return true;
   } catch (const std::system_error&) {
-    return false;
+    started = false;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
 }
 
 unsigned SystemHardwareThreads() { return std::thread::hardware_concurrency(); }

@@ -5,6 +5,7 @@ signing fails without leaving an executable behind."""
 import json
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -310,6 +311,36 @@ class SignedSets(unittest.TestCase):
         self.assert_failed_leaving_nothing(
             r, folder, f"the time-stamping authority {tsa.url} did not answer within 3 s")
         self.assert_nothing_compressed(r)
+
+    def test_interrupt_while_the_signer_works_leaves_nothing(self):
+        """An interrupt while the signer works in mkbootstrap's temporary
+        folder (the time-stamp probe, waiting for a silent authority) removes
+        that folder too: nothing left in TMPDIR, nothing beside OUT."""
+        folder = self.out_dir("interrupted-probe")
+        temp = kittest.work_dir(os.path.join("signing-out", "interrupted-probe-tmp"))
+        out = os.path.join(folder, "Setup.exe")
+        tsa = Authority(self.tsa_dir, hang=True)
+        try:
+            p = subprocess.Popen([self.tool, self.product, "-o", out, "--stub", self.stub, *self.sign_args(),
+                                  "--timestamp", tsa.url, "--timestamp-timeout", "60"],
+                                 env=dict(os.environ, TMPDIR=temp),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                deadline = time.monotonic() + 60
+                while not os.listdir(temp) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertTrue(os.listdir(temp), "no temporary folder appeared")
+                time.sleep(1)  # the probe written and handed to the signer
+                p.send_signal(signal.SIGTERM)
+                status = p.wait(timeout=60)
+            finally:
+                p.kill()
+                p.wait()
+        finally:
+            tsa.stop()
+        self.assertEqual(status, -signal.SIGTERM)
+        self.assertEqual(os.listdir(temp), [])
+        self.assertEqual(os.listdir(folder), [])
 
     def test_unreachable_authority_fails_and_writes_nothing(self):
         with socket.socket() as s:  # a port nobody listens on

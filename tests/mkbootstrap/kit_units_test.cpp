@@ -288,6 +288,8 @@ TEST(InterruptCleanup, RemovesTheListedFilesThenTheirFolders) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // An interrupt the test runner was started with ignored would stay ignored.
+    for (int signo : {SIGINT, SIGTERM}) signal(signo, SIG_DFL);
     InstallInterruptCleanup();
     SetInterruptCleanupEntries({listed[0], listed[1], (work / "not-made-yet").string()},
                                {work.string(), root.string(), fs::path(kept).parent_path().string()});
@@ -315,6 +317,8 @@ TEST(InterruptCleanup, ClearedListsRemoveNothing) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // An interrupt the test runner was started with ignored would stay ignored.
+    for (int signo : {SIGINT, SIGTERM}) signal(signo, SIG_DFL);
     InstallInterruptCleanup();
     SetInterruptCleanupEntries({file}, {dir.Path().string()});
     SetInterruptCleanupEntries({}, {});

@@ -7,8 +7,10 @@ Uses the Wine harness of tests/wine (its shared prefix, one session at a
 time) and the set of the mkbootstrap.build_set test.
 """
 
+import glob
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
@@ -180,6 +182,34 @@ class WineBuild(unittest.TestCase):
                     self.assertFalse(os.path.exists(os.path.join(product, "Neu.exe")))
             wine.wait_idle()
         self.assertEqual(sorted(os.listdir(work)), ["linked.exe", "stub.exe"])
+
+    def test_ctrl_c_leaves_nothing_and_claims_no_success(self):
+        # Wine hands a SIGINT to the program as Ctrl-C, through its console
+        # control handlers. A large raw row keeps the build busy; the work
+        # file and the lock are there from the start.
+        tool_exe = os.path.join(mkbtest.setting("MKB_WINDOWS_BUILD"), "tools", "mkbootstrap",
+                                "mkbootstrap.exe")
+        product, _ = test_built.built()
+        work = mkbtest.work_dir("wine_interrupt")
+        folder = os.path.join(work, "product")
+        shutil.copytree(product, folder, symlinks=True)
+        with open(os.path.join(folder, "Fennimor.exe"), "wb") as f:
+            f.write(mkbtest.binary(99, 6_000_000))
+        out = mkbtest.fresh_dir(os.path.join(work, "out"))
+        with winelab.WineSession(winelab.setting("HZL_WINE_PREFIX")) as wine:
+            p = wine.start(tool_exe, windows_path(folder), "-o", windows_path(os.path.join(out, "x.exe")),
+                           "--stub", windows_path(mkbtest.stub_path()))
+            try:
+                started = winelab.wait_for(lambda: glob.glob(os.path.join(out, ".x.exe.*.tmp")), 120)
+                self.assertTrue(started, "no work file appeared")
+                p.send_signal(signal.SIGINT)
+                status = p.wait(timeout=120)
+            finally:
+                p.kill()
+                p.communicate()
+            wine.wait_idle()
+        self.assertNotEqual(status, 0, "an interrupted run claimed success")
+        self.assertEqual(os.listdir(out), [])
 
 
 if __name__ == "__main__":

@@ -11,49 +11,43 @@
 
 namespace {
 
-TEST(CompressedNameFor, MarksTheLastCharacterOfTheExtension) {
+// NAME.ext -> NAME.ex_ marks the last character of the extension; only the
+// ".hzl" suffix gives an expanded name back.
+TEST(OutputNames, CompressedAndExpanded) {
   struct Case {
+    std::string (*rule)(const std::string&);
     const char* path;
     const char* expected;  // "" when no name can be derived
   };
   const Case cases[] = {
-      {"Setup.exe", "Setup.ex_"},
-      {"setup.EXE", "setup.EX_"},
-      {"data.x", "data._"},
-      {"archive.tar.gz", "archive.tar.g_"},
-      {"dir/file.dll", "dir/file.dl_"},
-      {"dir.d/file.hlp", "dir.d/file.hl_"},
-      {"C:\\Temp\\Setup.lst", "C:\\Temp\\Setup.ls_"},
-      {"C:Setup.exe", "C:Setup.ex_"},
-      {"noextension", ""},
-      {"dir.d/noextension", ""},
-      {"dir.d\\noextension", ""},
-      {"ending.", ""},
-      {".profile", ""},
-      {"dir/.profile", ""},
-      {"Setup.ex_", ""},  // already marked
-      {"", ""},
+      {CompressedNameFor, "Setup.exe", "Setup.ex_"},
+      {CompressedNameFor, "setup.EXE", "setup.EX_"},
+      {CompressedNameFor, "data.x", "data._"},
+      {CompressedNameFor, "archive.tar.gz", "archive.tar.g_"},
+      {CompressedNameFor, "dir/file.dll", "dir/file.dl_"},
+      {CompressedNameFor, "dir.d/file.hlp", "dir.d/file.hl_"},
+      {CompressedNameFor, "C:\\Temp\\Setup.lst", "C:\\Temp\\Setup.ls_"},
+      {CompressedNameFor, "C:Setup.exe", "C:Setup.ex_"},
+      {CompressedNameFor, "noextension", ""},
+      {CompressedNameFor, "dir.d/noextension", ""},
+      {CompressedNameFor, "dir.d\\noextension", ""},
+      {CompressedNameFor, "ending.", ""},
+      {CompressedNameFor, ".profile", ""},
+      {CompressedNameFor, "dir/.profile", ""},
+      {CompressedNameFor, "Setup.ex_", ""},  // already marked
+      {CompressedNameFor, "", ""},
+      {ExpandedNameFor, "data.bin.hzl", "data.bin"},
+      {ExpandedNameFor, "dir/README.HZL", "dir/README"},
+      {ExpandedNameFor, "C:\\Temp\\x.Hzl", "C:\\Temp\\x"},
+      {ExpandedNameFor, "Setup.ex_", ""},  // its last letter is lost
+      {ExpandedNameFor, "archive.hz_", ""},
+      {ExpandedNameFor, ".hzl", ""},
+      {ExpandedNameFor, "dir/.hzl", ""},
+      {ExpandedNameFor, "hzl", ""},
+      {ExpandedNameFor, "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(CompressedNameFor(c.path), c.expected) << c.path;
-}
-
-TEST(ExpandedNameFor, DerivesOnlyFromTheHzlSuffix) {
-  struct Case {
-    const char* path;
-    const char* expected;  // "" when no name can be derived
-  };
-  const Case cases[] = {
-      {"data.bin.hzl", "data.bin"},
-      {"dir/README.HZL", "dir/README"},
-      {"C:\\Temp\\x.Hzl", "C:\\Temp\\x"},
-      {"Setup.ex_", ""},  // its last letter is lost
-      {"archive.hz_", ""},
-      {".hzl", ""},
-      {"dir/.hzl", ""},
-      {"hzl", ""},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ExpandedNameFor(c.path), c.expected) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.rule(c.path), c.expected) << (c.rule == CompressedNameFor ? "compressed " : "expanded ") << c.path;
 }
 
 TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
@@ -67,6 +61,7 @@ TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
     bool verbose;
     std::string output;
     std::vector<std::string> inputs;
+    const char* error = "";  // with !ok: the one-line message, naming what was typed
   };
   const Case cases[] = {
       {{"Setup.exe"}, true, HzlMode::Compress, 0, false, false, false, "", {"Setup.exe"}},
@@ -92,22 +87,26 @@ TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
       {{"--test", "-v", "a"}, true, HzlMode::Test, 0, false, false, true, "", {"a"}},
       {{"--", "-d"}, true, HzlMode::Compress, 0, false, false, false, "", {"-d"}},
       {{"--help"}, true, HzlMode::Help, 0, false, false, false, "", {}},
-      {{"-h", "--bogus-after-help-is-still-wrong"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-h", "--bogus-after-help-is-still-wrong"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "unrecognized option '--bogus-after-help-is-still-wrong'"},
       {{"a", "--help"}, true, HzlMode::Help, 0, false, false, false, "", {}},
       {{"--version"}, true, HzlMode::Version, 0, false, false, false, "", {}},
       {{"-V"}, true, HzlMode::Version, 0, false, false, false, "", {}},
-      {{"-x", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"--bogus", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"--force=yes", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"a.txt", "-o"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"a.txt", "--output"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"a.txt", "--output="}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"a.txt", "b.txt", "-o", "c"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-c", "-o", "c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-d", "-l", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-l", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-t", "-c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
-      {{"-d5", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}},
+      {{"-x", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "invalid option '-x'"},
+      {{"--bogus", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "unrecognized option '--bogus'"},
+      {{"--force=yes", "a.txt"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "option '--force' takes no value"},
+      {{"a.txt", "-o"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o needs a file name"},
+      {{"a.txt", "--output"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "option '--output' needs a file name"},
+      {{"a.txt", "--output="}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o needs a file name"},
+      {{"a.txt", "b.txt", "-o", "c"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o takes one input file"},
+      {{"-c", "-o", "c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o and -c cannot be given together"},
+      {{"-d", "-l", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "only one of -d, -l, -t may be given"},
+      {{"-l", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o goes with compressing or expanding"},
+      {{"-t", "-c", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-c goes with compressing or expanding"},
+      {{"-d5", "a", "-o", "b"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "a level goes with compressing"},
+      {{"-9x", "a"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "invalid option '-x'"},
+      {{"--to-stdout=yes"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "option '--to-stdout' takes no value"},
+      {{"a", "-co"}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o needs a file name"},
+      {{"a", "-o", ""}, false, HzlMode::Compress, 0, false, false, false, "", {}, "-o needs a file name"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -116,8 +115,7 @@ TEST(ParseHzlCommandLine, ReadsModesLevelsAndNames) {
     const ParseResult r = ParseHzlCommandLine(c.args);
     ASSERT_EQ(r.ok, c.ok) << r.error;
     if (!c.ok) {
-      EXPECT_FALSE(r.error.empty());
-      EXPECT_EQ(r.error.find('\n'), std::string::npos) << "one line";
+      EXPECT_EQ(r.error, c.error);
       continue;
     }
     EXPECT_EQ(r.options.mode, c.mode);

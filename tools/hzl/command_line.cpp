@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "tools/options/option_reader.h"
+
 const char* const kHzlUsage =
     "Usage: hzl [OPTION]... [FILE]...\n"
     "Compress FILEs into \"!HZL\" files (default), or expand, list or test them.\n"
@@ -39,24 +41,42 @@ const char* const kHzlUsageHint = "Try 'hzl --help' for more information.";
 
 namespace {
 
-// The long options and the short letter each stands for.
-struct LongOption {
-  const char* name;
-  char letter;
+// The options, each by the letter it stands for: long names are aliases of
+// the letters.
+const std::vector<OptionSpec> kOptions = {
+    {'c', "stdout", 'c', false},  {'c', "to-stdout", 0, false}, {'d', "decompress", 'd', false},
+    {'d', "uncompress", 0, false}, {'f', "force", 'f', false},   {'k', "keep", 'k', false},
+    {'l', "list", 'l', false},     {'o', "output", 'o', true},   {'q', "quiet", 'q', false},
+    {'t', "test", 't', false},     {'v', "verbose", 'v', false}, {'1', "fast", '1', false},
+    {'9', "best", '9', false},     {'h', "help", 'h', false},    {'V', "version", 'V', false},
+    {'2', nullptr, '2', false},    {'3', nullptr, '3', false},   {'4', nullptr, '4', false},
+    {'5', nullptr, '5', false},    {'6', nullptr, '6', false},   {'7', nullptr, '7', false},
+    {'8', nullptr, '8', false},
 };
-constexpr LongOption kLongOptions[] = {
-    {"stdout", 'c'}, {"to-stdout", 'c'}, {"decompress", 'd'}, {"uncompress", 'd'}, {"force", 'f'},
-    {"keep", 'k'},   {"list", 'l'},      {"output", 'o'},     {"quiet", 'q'},      {"test", 't'},
-    {"verbose", 'v'}, {"fast", '1'},     {"best", '9'},       {"help", 'h'},       {"version", 'V'},
-};
+
+// What a misused option is told. -o is the one option that takes a value.
+std::string UsageError(const OptionWord& w) {
+  switch (w.kind) {
+    case OptionWord::Kind::kUnknownLong:
+      return "unrecognized option '" + w.typed + "'";
+    case OptionWord::Kind::kUnknownShort:
+      return std::string("invalid option '-") + w.letter + "'";
+    case OptionWord::Kind::kUnwantedValue:
+      return std::string("option '--") + w.spec->longName + "' takes no value";
+    case OptionWord::Kind::kMissingValue:
+      if (!w.letter) return std::string("option '--") + w.spec->longName + "' needs a file name";
+      return "-o needs a file name";
+    default:  // an empty value
+      return "-o needs a file name";
+  }
+}
 
 class Parser {
  public:
   explicit Parser(ParseResult& r) : r_(r), o_(r.options) {}
 
-  // One option letter; `value` is the argument of -o when there is one.
-  // False (with r_.error set) when the letter is wrong here.
-  bool Take(char c, const std::string& shown) {
+  // One option letter. False (with r_.error set) when it is wrong here.
+  bool Take(char c, const std::string& value) {
     if (c >= '1' && c <= '9') {
       o_.level = c - '0';
     } else if (c == 'd') {
@@ -81,9 +101,8 @@ class Parser {
     } else if (c == 'q') {
       o_.quiet = true;
       o_.verbose = false;
-    } else {
-      r_.error = "invalid option '" + shown + "'";
-      return false;
+    } else if (c == 'o') {
+      o_.output = value;
     }
     return true;
   }
@@ -95,15 +114,6 @@ class Parser {
     }
     o_.mode = m;
     modeSet_ = true;
-    return true;
-  }
-
-  bool SetOutput(const std::string& value) {
-    if (value.empty()) {
-      r_.error = "-o needs a file name";
-      return false;
-    }
-    o_.output = value;
     return true;
   }
 
@@ -122,63 +132,15 @@ ParseResult ParseHzlCommandLine(const std::vector<std::string>& args) {
   ParseResult r;
   HzlOptions& o = r.options;
   Parser p(r);
-  bool onlyFiles = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (onlyFiles || a == "-" || a.size() < 2 || a[0] != '-') {
-      o.inputs.push_back(a);
-      continue;
+  OptionReader reader(args, kOptions, /*clusters=*/true);
+  OptionWord w;
+  while (reader.Next(w)) {
+    if (w.IsError()) {
+      r.error = UsageError(w);
+      return r;
     }
-    if (a == "--") {
-      onlyFiles = true;
-      continue;
-    }
-    if (a[1] == '-') {
-      const size_t equals = a.find('=');
-      const std::string name = a.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-      const LongOption* found = nullptr;
-      for (const LongOption& option : kLongOptions) {
-        if (name == option.name) found = &option;
-      }
-      if (!found) {
-        r.error = "unrecognized option '" + a + "'";
-        return r;
-      }
-      if (found->letter == 'o') {
-        if (equals != std::string::npos) {
-          if (!p.SetOutput(a.substr(equals + 1))) return r;
-        } else if (i + 1 >= args.size()) {
-          r.error = "option '--output' needs a file name";
-          return r;
-        } else if (!p.SetOutput(args[++i])) {
-          return r;
-        }
-        continue;
-      }
-      if (equals != std::string::npos) {
-        r.error = "option '--" + name + "' takes no value";
-        return r;
-      }
-      if (!p.Take(found->letter, a)) return r;
-      continue;
-    }
-    // Bundled short options, e.g. -9cv; -o takes the rest of the word or the
-    // next argument.
-    for (size_t k = 1; k < a.size(); ++k) {
-      const char c = a[k];
-      if (c == 'o') {
-        if (k + 1 < a.size()) {
-          if (!p.SetOutput(a.substr(k + 1))) return r;
-        } else if (i + 1 >= args.size()) {
-          r.error = "-o needs a file name";
-          return r;
-        } else if (!p.SetOutput(args[++i])) {
-          return r;
-        }
-        break;
-      }
-      if (!p.Take(c, std::string("-") + c)) return r;
-    }
+    if (w.kind == OptionWord::Kind::kOperand) o.inputs.push_back(w.value);
+    else if (!p.Take(static_cast<char>(w.spec->id), w.value)) return r;
   }
 
   if (p.help_ || p.version_) {

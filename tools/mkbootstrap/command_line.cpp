@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tools/options/option_reader.h"
+
 const char* const kUsage =
     "usage: mkbootstrap PRODUCT_DIR -o OUT.exe [--stub FILE] [--jobs N] [--level N] [-q]\n"
     "                   [--icon FILE.ico] [--file-version V] [--product-version V]\n"
@@ -82,100 +84,92 @@ bool MkbOptions::WantsVersionResource() const {
          !description.empty() || !copyright.empty();
 }
 
+namespace {
+
+// What a misused option is told; every option is named as typed, an empty
+// value by the option's long name.
+std::string UsageError(const OptionWord& w) {
+  switch (w.kind) {
+    case OptionWord::Kind::kMissingValue:
+      return w.typed + " needs a value";
+    case OptionWord::Kind::kEmptyValue:
+      return std::string("--") + w.spec->longName + " needs a value; an empty one was given";
+    default:
+      return "unknown option " + w.typed;
+  }
+}
+
+}  // namespace
+
 std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o) {
   std::string jobs, format, timeout, level;
-  struct Text {
-    const char* longName;
-    const char* shortName;
+  // The options by what they do: choose a mode, set a switch (of --extract,
+  // and -q of every mode), or take a text (most for building only).
+  const struct {
+    const char* name;
+    char letter;
+    Mode mode;
+  } modes[] = {{"check", 0, Mode::Check}, {"verify", 0, Mode::Verify}, {"print-table", 0, Mode::PrintTable},
+               {"list", 0, Mode::List},   {"extract", 0, Mode::Extract}, {"help", 'h', Mode::Help},
+               {"version", 0, Mode::Version}};
+  const struct {
+    const char* name;
+    char letter;
+    bool* target;
+  } switches[] = {{"expand", 0, &o.expand}, {"force", 'f', &o.force}, {"quiet", 'q', &o.quiet}};
+  const struct {
+    const char* name;
+    char letter;
     std::string* target;
     bool buildOnly;
+  } texts[] = {
+      {"output", 'o', &o.output, true},
+      {"stub", 0, &o.stub, false},
+      {"jobs", 'j', &jobs, true},
+      {"level", 0, &level, true},
+      {"format", 0, &format, false},
+      {"icon", 0, &o.icon, true},
+      {"file-version", 0, &o.fileVersion, true},
+      {"product-version", 0, &o.productVersion, true},
+      {"company", 0, &o.company, true},
+      {"product-name", 0, &o.productName, true},
+      {"description", 0, &o.description, true},
+      {"copyright", 0, &o.copyright, true},
+      {"sign", 0, &o.signing.certificate, true},
+      {"password-file", 0, &o.signing.passwordFile, true},
+      {"timestamp", 0, &o.signing.timestampUrl, true},
+      {"signing-time", 0, &o.signing.signingTime, true},
+      {"sign-command", 0, &o.signing.signCommand, true},
+      {"timestamp-timeout", 0, &timeout, true},
   };
-  const Text texts[] = {
-      {"--output", "-o", &o.output, true},
-      {"--stub", nullptr, &o.stub, false},
-      {"--jobs", "-j", &jobs, true},
-      {"--level", nullptr, &level, true},
-      {"--format", nullptr, &format, false},
-      {"--icon", nullptr, &o.icon, true},
-      {"--file-version", nullptr, &o.fileVersion, true},
-      {"--product-version", nullptr, &o.productVersion, true},
-      {"--company", nullptr, &o.company, true},
-      {"--product-name", nullptr, &o.productName, true},
-      {"--description", nullptr, &o.description, true},
-      {"--copyright", nullptr, &o.copyright, true},
-      {"--sign", nullptr, &o.signing.certificate, true},
-      {"--password-file", nullptr, &o.signing.passwordFile, true},
-      {"--timestamp", nullptr, &o.signing.timestampUrl, true},
-      {"--signing-time", nullptr, &o.signing.signingTime, true},
-      {"--sign-command", nullptr, &o.signing.signCommand, true},
-      {"--timestamp-timeout", nullptr, &timeout, true},
-  };
-  struct Flag {
-    const char* name;
-    Mode mode;
-  };
-  const Flag modes[] = {{"--check", Mode::Check},         {"--verify", Mode::Verify},
-                        {"--print-table", Mode::PrintTable}, {"--list", Mode::List},
-                        {"--extract", Mode::Extract},
-                        {"--help", Mode::Help},
-                        {"-h", Mode::Help},               {"--version", Mode::Version}};
+  // For the reader, numbered in that order: modes, switches, texts.
+  constexpr int kSwitches = sizeof modes / sizeof modes[0];
+  constexpr int kTexts = kSwitches + sizeof switches / sizeof switches[0];
+  std::vector<OptionSpec> specs;
+  for (const auto& m : modes) specs.push_back({static_cast<int>(specs.size()), m.name, m.letter, false});
+  for (const auto& s : switches) specs.push_back({static_cast<int>(specs.size()), s.name, s.letter, false});
+  for (const auto& t : texts) specs.push_back({static_cast<int>(specs.size()), t.name, t.letter, true});
 
   std::vector<std::string> given;  // build-only options given, for the error
   bool modeGiven = false;
-  bool onlyPaths = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (onlyPaths || a.empty() || a[0] != '-' || a == "-") {
-      o.paths.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      onlyPaths = true;
-      continue;
-    }
-    bool known = false;
-    for (const Flag& f : modes) {
-      if (a != f.name) continue;
-      if (modeGiven && o.mode != f.mode) return std::string("choose one of --check, --verify, --list, --extract, --print-table");
+  OptionReader reader(args, specs, /*clusters=*/false);
+  OptionWord w;
+  while (reader.Next(w)) {
+    if (w.IsError()) return UsageError(w);
+    const int id = w.spec ? w.spec->id : -1;
+    if (w.kind == OptionWord::Kind::kOperand) {
+      o.paths.push_back(w.value);
+    } else if (id < kSwitches) {
+      if (modeGiven && o.mode != modes[id].mode)
+        return std::string("choose one of --check, --verify, --list, --extract, --print-table");
       modeGiven = true;
-      o.mode = f.mode;
-      known = true;
+      o.mode = modes[id].mode;
+    } else if (id < kTexts) {
+      *switches[id - kSwitches].target = true;
+    } else {
+      *texts[id - kTexts].target = w.value;
+      if (texts[id - kTexts].buildOnly) given.push_back(std::string("--") + w.spec->longName);
     }
-    if (known) continue;
-    // Switches of --extract, and -q of every mode.
-    const struct {
-      const char* name;
-      bool* target;
-    } switches[] = {{"--expand", &o.expand}, {"-f", &o.force}, {"--force", &o.force},
-                  {"-q", &o.quiet}, {"--quiet", &o.quiet}};
-    for (const auto& s : switches) {
-      if (a != s.name) continue;
-      *s.target = true;
-      known = true;
-    }
-    if (known) continue;
-    for (const Text& t : texts) {
-      std::string value;
-      const std::string longName = t.longName;
-      if (a == longName || (t.shortName && a == t.shortName)) {
-        if (i + 1 >= args.size()) return a + " needs a value";
-        value = args[++i];
-      } else if (a.compare(0, longName.size() + 1, longName + "=") == 0) {
-        value = a.substr(longName.size() + 1);
-      } else if (t.shortName && a.size() > 2 && a.compare(0, 2, t.shortName) == 0) {
-        value = a.substr(2);  // -oOUT.exe, -j4
-      } else {
-        continue;
-      }
-      // An empty value is what a script passes when its variable is unset
-      // ("--sign-command \"$SIGNER\""): never taken as "not given".
-      if (value.empty()) return longName + " needs a value; an empty one was given";
-      *t.target = value;
-      if (t.buildOnly) given.push_back(longName);
-      known = true;
-      break;
-    }
-    if (!known) return "unknown option " + a;
   }
 
   // Help and version go with anything.

@@ -35,6 +35,7 @@
 #include "sha256.h"
 #include "signing.h"
 #include "tool_platform.h"
+#include "platform/child_process.h"
 #include "platform/worker_threads.h"
 
 #ifndef HZL_VERSION
@@ -399,7 +400,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mkbootstrap: error: %s\n%s\n", usage.c_str(), kUsageHint);
     return kExitUsage;
   }
-  InstallInterruptCleanup();
+  InstallInterruptCleanup(PathSpelling::kUtf8, StopChildProcesses);
   SetQuiet(options.quiet);
   try {
     const int rc = Run(options);

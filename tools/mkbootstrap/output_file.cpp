@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include "image_file.h"
@@ -13,9 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How many names to try before giving up on a work file in the temporary
-// folder.
-constexpr int kWorkNameAttempts = 100;
+// In the temporary folder, for a device as OUT: "mkbootstrap.NNNNNN.tmp".
+constexpr char kTempPrefix[] = "mkbootstrap.";
 // Beside OUT: ".NAME.PID.tmp" (and the signer's ".NAME.PID.tmp.signed"),
 // ".NAME.lock".
 constexpr char kWorkSuffix[] = ".tmp";
@@ -62,7 +60,11 @@ void WriteAll(const std::string& path, const std::string& shown,
 
 }  // namespace
 
-OutputFile::OutputFile(std::string destination) : destination_(std::move(destination)) {
+OutputFile::OutputFile(std::string destination)
+    : destination_(std::move(destination)), workFile_([](const std::string& path) {
+        std::error_code ignored;
+        fs::remove(fs::u8path(path), ignored);
+      }) {
   const fs::path out = fs::u8path(destination_);
   fs::path folder = out.parent_path();
   if (folder.empty()) folder = ".";
@@ -75,19 +77,10 @@ OutputFile::OutputFile(std::string destination) : destination_(std::move(destina
   if (fs::is_directory(st)) throw std::runtime_error(destination_ + " is a folder");
   inPlace_ = fs::exists(st) && !fs::is_regular_file(st);
   if (inPlace_) {
+    // Named and made by the first WriteWorkFile, in the temporary folder.
     const fs::path temp = fs::temp_directory_path(ec);
     if (ec) throw std::runtime_error("no temporary folder for the work file: " + ec.message());
-    folder = temp;
-  }
-  if (inPlace_) {
-    std::random_device random;
-    std::string error;
-    for (int attempt = 0; attempt < kWorkNameAttempts && work_.empty(); ++attempt) {
-      const std::string candidate =
-          (folder / fs::u8path("mkbootstrap." + std::to_string(random() % 1000000u) + ".tmp")).u8string();
-      if (!fs::exists(fs::u8path(candidate), ec)) work_ = candidate;
-    }
-    if (work_.empty()) throw std::runtime_error("no free name for a work file beside " + destination_);
+    tempFolder_ = temp.u8string();
     return;
   }
   // One run at a time writes OUT: the lock beside it says which. Taking it
@@ -106,10 +99,8 @@ OutputFile::OutputFile(std::string destination) : destination_(std::move(destina
   // Work files of runs that were killed: under the lock, no live run has one.
   for (const auto& stale : StaleWorkFiles(folder, name)) fs::remove(stale, ec);
   work_ = (folder / fs::u8path("." + name + "." + std::to_string(CurrentProcessId()) + kWorkSuffix)).u8string();
-  if (!CreateNewFile(work_, error))
+  if (!workFile_.Create(work_, [&error](const std::string& path) { return CreateNewFile(path, error); }))
     throw std::runtime_error("cannot write in the folder of " + destination_ + ": " + error);
-  workExists_ = true;
-  SetInterruptCleanupPath(work_);
 }
 
 OutputFile::~OutputFile() {
@@ -117,13 +108,7 @@ OutputFile::~OutputFile() {
   SetInterruptLockPath("");
 }
 
-void OutputFile::RemoveWorkFile() {
-  if (!workExists_) return;
-  SetInterruptCleanupPath("");
-  std::error_code ec;
-  fs::remove(fs::u8path(work_), ec);
-  workExists_ = false;
-}
+void OutputFile::RemoveWorkFile() { workFile_.Discard(); }
 
 void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
   WriteWorkFile([&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); });
@@ -132,11 +117,24 @@ void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
 void OutputFile::WriteWorkFile(const std::function<void(const ByteSink&)>& produce) {
   // Errors name OUT: the work file is ours, and gone once we fail.
   std::string error;
-  if (!workExists_) {
-    if (!CreateNewFile(work_, error)) throw std::runtime_error("cannot write " + destination_ + ": " + error);
-    workExists_ = true;
-    SetInterruptCleanupPath(work_);
+  const auto create = [&error](const std::string& path) { return CreateNewFile(path, error); };
+  if (!workFile_.Exists() && inPlace_) {
+    // A name taken is no failure of its own: only the last reason counts.
+    const auto taken = [&error](const std::string& path) {
+      std::error_code ec;
+      if (!fs::exists(fs::u8path(path), ec)) return false;
+      error.clear();
+      return true;
+    };
+    const std::string folder = (fs::u8path(tempFolder_) / "").u8string();
+    if (!workFile_.CreateNumbered(folder, kTempPrefix, kWorkSuffix, create, taken)) {
+      if (error.empty()) throw std::runtime_error("no free name for a work file beside " + destination_);
+      throw std::runtime_error("cannot write " + destination_ + ": " + error);
+    }
+    work_ = workFile_.Path();
   }
+  if (!workFile_.Exists() && !workFile_.Create(work_, create))
+    throw std::runtime_error("cannot write " + destination_ + ": " + error);
   try {
     WriteAll(work_, destination_, produce, std::ios::trunc);
   } catch (...) {
@@ -163,10 +161,8 @@ void OutputFile::Commit() {
     RemoveWorkFile();
   } else {
     std::string error;
-    if (!ReplaceWithFile(work_, destination_, error))
+    if (!workFile_.Publish([&](const std::string& work) { return ReplaceWithFile(work, destination_, error); }))
       throw std::runtime_error("cannot put the finished set at " + destination_ + ": " + error);
-    SetInterruptCleanupPath("");
-    workExists_ = false;
   }
   committed_ = true;
 }

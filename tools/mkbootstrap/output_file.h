@@ -11,6 +11,9 @@
 // OUT may also be a device or a pipe (/dev/null, /dev/full): then the work
 // file lives in the system's temporary folder and Commit() writes the bytes
 // into OUT in place. A device node is never replaced by a file.
+//
+// The work file is a platform WorkFile (platform/work_file.h): made and
+// renamed with interrupts held, removed by an interrupt until renamed.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/work_file.h"
 #include "tool_platform.h"
 
 class OutputFile {
@@ -54,9 +58,10 @@ class OutputFile {
   void RemoveWorkFile();
 
   std::string destination_;
-  std::string work_;
+  std::string work_;        // the work file's name: from construction on beside OUT, else once made
+  std::string tempFolder_;  // where the work file of a device as OUT is made
+  WorkFile workFile_;    // the work file once made: registered, removed unless renamed
   bool inPlace_ = false;
-  bool workExists_ = false;
   bool committed_ = false;
   FileLock lock_;  // held from construction to the end, released after the work file is gone
 };

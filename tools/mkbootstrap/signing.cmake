@@ -7,7 +7,7 @@ add_library(mkbootstrap_signing STATIC
   ${CMAKE_CURRENT_LIST_DIR}/signature_certificates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_file.cpp)
 target_include_directories(mkbootstrap_signing PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(mkbootstrap_signing PUBLIC platform_process PRIVATE pe)
+target_link_libraries(mkbootstrap_signing PUBLIC platform_process PRIVATE pe platform_work_file)
 if(HZL_TARGET_WINDOWS)
   target_sources(mkbootstrap_signing PRIVATE ${CMAKE_CURRENT_LIST_DIR}/system_signature_check_win32.cpp)
   target_link_libraries(mkbootstrap_signing PRIVATE wintrust)

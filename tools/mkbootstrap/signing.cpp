@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/interrupt_cleanup.h"
 #include "image_file.h"
 #include "pe/byte_order.h"
 #include "pe/pe_image.h"
@@ -122,7 +123,10 @@ std::chrono::milliseconds Limit(const SigningOptions& options) {
 }
 
 // A folder of our own under the system's temporary folder, removed with
-// everything in it.
+// everything in it. An interrupt removes it too: the files named by File()
+// and then the folder are registered with the interrupt clean-up from the
+// moment the folder exists (its lists, which only an extraction uses
+// besides; one folder at a time).
 class TemporaryFolder {
  public:
   TemporaryFolder() {
@@ -131,8 +135,10 @@ class TemporaryFolder {
     for (int attempt = 0; attempt < 16; ++attempt) {
       const fs::path candidate = base / ("mkbootstrap-sign-" + std::to_string(random()));
       std::error_code error;
+      InterruptsHeld held;
       if (fs::create_directory(candidate, error)) {
         path_ = candidate;
+        Register();
         return;
       }
     }
@@ -140,14 +146,24 @@ class TemporaryFolder {
   }
   ~TemporaryFolder() {
     std::error_code ignored;
+    InterruptsHeld held;
     fs::remove_all(path_, ignored);
+    SetInterruptCleanupEntries({}, {});
   }
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  std::string File(const char* name) const { return (path_ / name).string(); }
+  // Registered before it is made, so no interrupt falls between.
+  std::string File(const char* name) {
+    files_.push_back((path_ / name).u8string());
+    Register();
+    return (path_ / name).string();
+  }
 
  private:
+  void Register() const { SetInterruptCleanupEntries(files_, {path_.u8string()}); }
+
   fs::path path_;
+  std::vector<std::string> files_;  // as the interrupt clean-up takes them
 };
 
 // A file that is removed when it goes out of scope unless it was kept.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/interrupt_cleanup.h"
+
 // Which file a path leads to, whatever the name: two paths (links, other
 // spellings, another mount of the same folder) lead to one file exactly
 // when their identities are equal. The device and inode on POSIX; the
@@ -66,33 +68,9 @@ bool StandardErrorIsTerminal();
 // replaced; false (and why) otherwise.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& error);
 
-// From now on, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break or
-// the console closing on Windows) stops a running signer and deletes the file
-// last named by SetInterruptCleanupPath before the program ends as it would
-// have.
-void InstallInterruptCleanup();
-// The file to delete on an interrupt; "" for none. Called from the main
-// thread only.
-void SetInterruptCleanupPath(const std::string& path);
-// A second such file: the lock of OUT, removed after the work file.
-void SetInterruptLockPath(const std::string& path);
-// What a run has made so far besides a work file (an extraction's files
-// and its work folder): on an interrupt the `files` are deleted, then the
-// `folders` removed in their order where they are empty by then. Replaces
-// the lists set before; empty lists for none. Called from the main thread
-// only.
-void SetInterruptCleanupEntries(const std::vector<std::string>& files, const std::vector<std::string>& folders);
-
-// Holds an interrupt's clean-up off while it lives (one that arrives
-// meanwhile is acted on when it ends), so that a change on disk and the
-// entry that undoes it are made as one step. Main thread only; not nested.
-class InterruptsDeferred {
- public:
-  InterruptsDeferred();
-  ~InterruptsDeferred();
-  InterruptsDeferred(const InterruptsDeferred&) = delete;
-  InterruptsDeferred& operator=(const InterruptsDeferred&) = delete;
-};
+// The interrupt clean-up is the platform's (platform/interrupt_cleanup.h);
+// the name the extraction has used for holding interrupts off stays.
+using InterruptsDeferred = InterruptsHeld;
 
 // The program's arguments (argv[1..]) as UTF-8, whatever code page the
 // system hands them in.

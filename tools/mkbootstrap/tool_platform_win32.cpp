@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "tool_platform.h"
 #include "utf8_win32.h"
 
@@ -23,38 +22,6 @@ std::string LastErrorText() {
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
     out.pop_back();
   return out;
-}
-
-// Read by the console handler, which runs on a thread of its own.
-constexpr size_t kMaxCleanupPath = 32768;
-wchar_t g_cleanupPath[kMaxCleanupPath];
-volatile LONG g_haveCleanupPath = 0;
-
-// The entries of SetInterruptCleanupEntries, one after another, each a kind
-// (L'f' a file, L'd' a folder), its path and a zero.
-constexpr size_t kMaxCleanupEntries = 1 << 16;
-wchar_t g_entries[kMaxCleanupEntries];
-size_t g_entriesLength = 0;
-volatile LONG g_haveEntries = 0;
-
-// Taken by the handler before it cleans up, and by InterruptsDeferred.
-CRITICAL_SECTION g_cleanupTurn;
-volatile LONG g_turnReady = 0;
-
-BOOL WINAPI OnConsoleEvent(DWORD) {
-  StopChildProcesses();
-  if (InterlockedCompareExchange(&g_turnReady, 0, 0)) EnterCriticalSection(&g_cleanupTurn);
-  if (InterlockedCompareExchange(&g_haveCleanupPath, 0, 0)) DeleteFileW(g_cleanupPath);
-  if (InterlockedCompareExchange(&g_haveEntries, 0, 0)) {
-    for (wchar_t kind : {L'f', L'd'}) {
-      for (size_t at = 0; at < g_entriesLength; at += wcslen(g_entries + at + 1) + 2) {
-        if (g_entries[at] != kind) continue;
-        if (kind == L'f') DeleteFileW(g_entries + at + 1);
-        else RemoveDirectoryW(g_entries + at + 1);
-      }
-    }
-  }
-  return FALSE;  // the default handler ends the process
 }
 
 }  // namespace
@@ -152,50 +119,6 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to, std:
   }
   return true;
 }
-
-void InstallInterruptCleanup() {
-  InitializeCriticalSection(&g_cleanupTurn);
-  InterlockedExchange(&g_turnReady, 1);
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-InterruptsDeferred::InterruptsDeferred() {
-  if (InterlockedCompareExchange(&g_turnReady, 0, 0)) EnterCriticalSection(&g_cleanupTurn);
-}
-
-InterruptsDeferred::~InterruptsDeferred() {
-  if (InterlockedCompareExchange(&g_turnReady, 0, 0)) LeaveCriticalSection(&g_cleanupTurn);
-}
-
-void SetInterruptCleanupPath(const std::string& path) {
-  InterlockedExchange(&g_haveCleanupPath, 0);
-  const std::wstring wide = Wide(path);
-  if (wide.empty() || wide.size() >= kMaxCleanupPath) return;
-  wide.copy(g_cleanupPath, wide.size());
-  g_cleanupPath[wide.size()] = L'\0';
-  InterlockedExchange(&g_haveCleanupPath, 1);
-}
-
-void SetInterruptCleanupEntries(const std::vector<std::string>& files, const std::vector<std::string>& folders) {
-  InterlockedExchange(&g_haveEntries, 0);
-  size_t length = 0;
-  const auto add = [&length](wchar_t kind, const std::string& path) {
-    const std::wstring wide = Wide(path);
-    if (wide.empty() || length + wide.size() + 2 > kMaxCleanupEntries) return;
-    g_entries[length] = kind;
-    wide.copy(g_entries + length + 1, wide.size());
-    g_entries[length + 1 + wide.size()] = L'\0';
-    length += wide.size() + 2;
-  };
-  for (const auto& f : files) add(L'f', f);
-  for (const auto& d : folders) add(L'd', d);
-  g_entriesLength = length;
-  if (length > 0) InterlockedExchange(&g_haveEntries, 1);
-}
-
-// The lock file deletes itself as its handle closes, at any end of the
-// process: nothing to do on an interrupt.
-void SetInterruptLockPath(const std::string&) {}
 
 std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> args;
