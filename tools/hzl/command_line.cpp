@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "text/ascii_case.h"
 #include "tools/options/option_reader.h"
 
 const char* const kHzlUsage =
@@ -189,9 +190,7 @@ std::string ExpandedNameFor(const std::string& path) {
   if (path.size() <= kSuffix.size()) return {};
   const size_t stem = path.size() - kSuffix.size();
   for (size_t k = 0; k < kSuffix.size(); ++k) {
-    const char c = path[stem + k];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kSuffix[k]) return {};
+    if (AsciiLower(path[stem + k]) != kSuffix[k]) return {};
   }
   const char before = path[stem - 1];
   if (before == '/' || before == '\\' || before == ':') return {};  // ".hzl" alone names no file
