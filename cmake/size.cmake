@@ -80,7 +80,7 @@ endif()
 #  -include size_prelude.h std::string's members instantiated where used
 #                          instead of the runtime's whole instantiation.
 set(_hzl_size_compile_options
-  -Os -ffunction-sections -fdata-sections
+  -Oz -ffunction-sections -fdata-sections
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/size_prelude.h>")
 
 # The one place where speed wins over size: the LZH decoding core's loop
