@@ -161,6 +161,11 @@ function(hzl_minimize_size target)
   target_link_options(${target} PRIVATE LINKER:--wrap=__cxa_demangle)
   # Sections nothing refers to go.
   target_link_options(${target} PRIVATE LINKER:--gc-sections)
+  # Fewer sections, each padded to 512 bytes in the file: the few bytes of
+  # .tls and .CRT in .data, .eh_frame and .idata in .rdata (see the script).
+  set(sections_script ${CMAKE_SOURCE_DIR}/cmake/windows_sections.ld)
+  target_link_options(${target} PRIVATE "LINKER:-T,${sections_script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${sections_script})
 
   if(HZL_SIZE_PYTHON)
     add_custom_command(TARGET ${target} POST_BUILD
