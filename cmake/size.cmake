@@ -31,6 +31,15 @@
 #             short form, long paths and folders under staged names (+3.5 KB
 #             of Win32 calls and the code around them); the decoding core
 #             in place of the loops it replaced gave back 0.5 KB
+#   118.5 KB  (121,344 bytes, from 125,440) -Oz instead of -Os (0.3 KB of
+#             code, no block of the file by itself); .tls and .CRT in .data,
+#             .eh_frame and .idata in .rdata (windows_sections.ld: three
+#             512-byte blocks of section padding); the runtime's per-thread
+#             exception state in a TLS slot of our own instead of libgcc's
+#             emulated TLS (platform/win32_exception_globals.cpp, 1.4 KB);
+#             decimal numbers in messages without 64-bit division calls and
+#             std::to_string's digit table (platform/message_format.cpp,
+#             1.4 KB)
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
 # exception runtime (~35 KB), mingw's startup code (~10 KB), relocations.
 #
@@ -44,7 +53,7 @@ if(NOT WIN32)
   return()
 endif()
 
-set(HZL_STUB_BUDGET 126976 CACHE STRING
+set(HZL_STUB_BUDGET 121344 CACHE STRING
     "Bytes the bootstrap without its payload should stay within; printed beside its size, never enforced")
 
 # The size report needs Python with pefile (Debian: python3-pefile), which the
@@ -65,10 +74,11 @@ endif()
 # Compile options for the executable and every library of ours it links
 # (other executables that link those libraries, hzl.exe among them, share
 # them; the compressor is not among them):
-#  -Os                     the bootstrap runs once per installation; its time
+#  -Oz                     the bootstrap runs once per installation; its time
 #                          goes to the system's file writes, and its own code
 #                          runs once, except for the LZH decoder's loop (see
-#                          below).
+#                          below). GCC's smallest code, which -Os is not
+#                          quite (it still weighs speed here and there).
 #  -ffunction-sections,    so that --gc-sections drops what of ours is never
 #  -fdata-sections         called (on PE the linker keeps every unwind table
 #                          and the functions they describe, so this drops
