@@ -31,8 +31,8 @@
 #             short form, long paths and folders under staged names (+3.5 KB
 #             of Win32 calls and the code around them); the decoding core
 #             in place of the loops it replaced gave back 0.5 KB
-#   118.5 KB  (121,344 bytes, from 125,440) -Oz instead of -Os (0.3 KB of
-#             code, no block of the file by itself); .tls and .CRT in .data,
+#   118.5 KB  (121,344 bytes, from 125,440) -Oz instead of -Os (0.3 KB
+#             of code, no block of the file by itself); .tls and .CRT in .data,
 #             .eh_frame and .idata in .rdata (windows_sections.ld: three
 #             512-byte blocks of section padding); the runtime's per-thread
 #             exception state in a TLS slot of our own instead of libgcc's
@@ -40,6 +40,11 @@
 #             decimal numbers in messages without 64-bit division calls and
 #             std::to_string's digit table (platform/message_format.cpp,
 #             1.4 KB)
+#   114.5 KB  (117,248 bytes) the start-up's pass over pseudo relocations,
+#             of which our executables have none (the link asserts it), and
+#             its math error handler, never installed, in their empty forms
+#             (platform/win32_startup_trim.cpp, 4 KB: the section walk, the
+#             error report, VirtualQuery, VirtualProtect and fprintf)
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
 # exception runtime (~35 KB), mingw's startup code (~10 KB), relocations.
 #
@@ -53,7 +58,9 @@ if(NOT WIN32)
   return()
 endif()
 
-set(HZL_STUB_BUDGET 121344 CACHE STRING
+# The size reached (above) and one 512-byte block: a few bytes more of code
+# or data already take a block of their own.
+set(HZL_STUB_BUDGET 117760 CACHE STRING
     "Bytes the bootstrap without its payload should stay within; printed beside its size, never enforced")
 
 # The size report needs Python with pefile (Debian: python3-pefile), which the
