@@ -46,7 +46,7 @@
 #             (platform/win32_startup_trim.cpp, 4 KB: the section walk, the
 #             error report, VirtualQuery, VirtualProtect and fprintf)
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
-# exception runtime (~35 KB), mingw's startup code (~10 KB), relocations.
+# exception runtime (~35 KB), mingw's startup code (~6 KB), relocations.
 #
 # None of it changes what the program does: exceptions stay the error path,
 # the report's texts stay (only a foreign, non-Exception type is named as the
