@@ -31,8 +31,22 @@
 #             short form, long paths and folders under staged names (+3.5 KB
 #             of Win32 calls and the code around them); the decoding core
 #             in place of the loops it replaced gave back 0.5 KB
+#   118.5 KB  (121,344 bytes, from 125,440) -Oz instead of -Os (0.3 KB
+#             of code, no block of the file by itself); .tls and .CRT in .data,
+#             .eh_frame and .idata in .rdata (windows_sections.ld: three
+#             512-byte blocks of section padding); the runtime's per-thread
+#             exception state in a TLS slot of our own instead of libgcc's
+#             emulated TLS (platform/win32_exception_globals.cpp, 1.4 KB);
+#             decimal numbers in messages without 64-bit division calls and
+#             std::to_string's digit table (platform/message_format.cpp,
+#             1.4 KB)
+#   114.5 KB  (117,248 bytes) the start-up's pass over pseudo relocations,
+#             of which our executables have none (the link asserts it), and
+#             its math error handler, never installed, in their empty forms
+#             (platform/win32_startup_trim.cpp, 4 KB: the section walk, the
+#             error report, VirtualQuery, VirtualProtect and fprintf)
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
-# exception runtime (~35 KB), mingw's startup code (~10 KB), relocations.
+# exception runtime (~35 KB), mingw's startup code (~6 KB), relocations.
 #
 # None of it changes what the program does: exceptions stay the error path,
 # the report's texts stay (only a foreign, non-Exception type is named as the
@@ -44,7 +58,9 @@ if(NOT WIN32)
   return()
 endif()
 
-set(HZL_STUB_BUDGET 126976 CACHE STRING
+# The size reached (above) and one 512-byte block: a few bytes more of code
+# or data already take a block of their own.
+set(HZL_STUB_BUDGET 117760 CACHE STRING
     "Bytes the bootstrap without its payload should stay within; printed beside its size, never enforced")
 
 # The size report needs Python with pefile (Debian: python3-pefile), which the
@@ -65,10 +81,11 @@ endif()
 # Compile options for the executable and every library of ours it links
 # (other executables that link those libraries, hzl.exe among them, share
 # them; the compressor is not among them):
-#  -Os                     the bootstrap runs once per installation; its time
+#  -Oz                     the bootstrap runs once per installation; its time
 #                          goes to the system's file writes, and its own code
 #                          runs once, except for the LZH decoder's loop (see
-#                          below).
+#                          below). GCC's smallest code, which -Os is not
+#                          quite (it still weighs speed here and there).
 #  -ffunction-sections,    so that --gc-sections drops what of ours is never
 #  -fdata-sections         called (on PE the linker keeps every unwind table
 #                          and the functions they describe, so this drops
@@ -80,7 +97,7 @@ endif()
 #  -include size_prelude.h std::string's members instantiated where used
 #                          instead of the runtime's whole instantiation.
 set(_hzl_size_compile_options
-  -Os -ffunction-sections -fdata-sections
+  -Oz -ffunction-sections -fdata-sections
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/size_prelude.h>")
 
 # The one place where speed wins over size: the LZH decoding core's loop
@@ -161,6 +178,11 @@ function(hzl_minimize_size target)
   target_link_options(${target} PRIVATE LINKER:--wrap=__cxa_demangle)
   # Sections nothing refers to go.
   target_link_options(${target} PRIVATE LINKER:--gc-sections)
+  # Fewer sections, each padded to 512 bytes in the file: the few bytes of
+  # .tls and .CRT in .data, .eh_frame and .idata in .rdata (see the script).
+  set(sections_script ${CMAKE_SOURCE_DIR}/cmake/windows_sections.ld)
+  target_link_options(${target} PRIVATE "LINKER:-T,${sections_script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${sections_script})
 
   if(HZL_SIZE_PYTHON)
     add_custom_command(TARGET ${target} POST_BUILD

@@ -4,7 +4,29 @@ namespace {
 
 constexpr std::size_t kAddressDigits = 8;
 
-std::string DecimalDigits(std::uint64_t value) { return std::to_string(value); }
+// Divides value by ten in place and returns the remainder, on 32-bit halves
+// in 16-bit steps: on a 32-bit processor a 64-bit division is a runtime call
+// that the executables which print numbers would carry for this one use.
+std::uint32_t DivideByTen(std::uint64_t& value) {
+  constexpr std::uint32_t kTen = 10;
+  const auto high = static_cast<std::uint32_t>(value >> 32);
+  const auto low = static_cast<std::uint32_t>(value);
+  // Each step's dividend is below ten times 2^16, so its quotient fits 16 bits.
+  const std::uint32_t middle = (high % kTen) << 16 | low >> 16;
+  const std::uint32_t bottom = (middle % kTen) << 16 | (low & 0xFFFFu);
+  value = std::uint64_t{high / kTen} << 32 | (middle / kTen) << 16 | bottom / kTen;
+  return bottom % kTen;
+}
+
+std::string DecimalDigits(std::uint64_t value) {
+  // The most digits a 64-bit number has.
+  char digits[20];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + DivideByTen(value));
+  } while (value != 0);
+  return std::string(first, digits + sizeof digits);
+}
 
 }  // namespace
 

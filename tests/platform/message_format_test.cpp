@@ -32,6 +32,9 @@ TEST(FillFormat, RendersNumbersByDirective) {
       {"Code %X", 0xC0000005, "Code C0000005"},
       {"Code %X", 0xA, "Code A"},
       {"%u Zeichen", 256, "256 Zeichen"},
+      {"%u Zeichen", 0, "0 Zeichen"},
+      {"%u Bytes", 4294967306ull, "4294967306 Bytes"},
+      {"%u Bytes", 18446744073709551615ull, "18446744073709551615 Bytes"},
       {"%s Zeichen", 256, "256 Zeichen"},
   };
   for (const Case& c : cases) {
