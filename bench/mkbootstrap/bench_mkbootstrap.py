@@ -11,13 +11,19 @@ current set (about 17 MB; the program row about 12 MB), then prints:
   - the peak resident memory of each mkbootstrap run;
 and, with --large BYTES, the build and --verify of the same set with a
 further row of that size taken as is (sparse zeros: about 1 GB shows how
-memory grows with the set, without an hour of compression); and the two ratios against their goals (build <= 0.8 x the hzl sum,
+memory grows with the set, without an hour of compression); with
+--large-rows N, a set whose first N raw rows are grown to --large-row BYTES
+each (sparse zeros after their content, compressed at --large-level, 1 by
+default, so that several large rows take seconds, not an hour), built and
+verified, so that the memory of a set with several large rows shows; and
+the two ratios against their goals (build <= 0.8 x the hzl sum,
 --verify <= 0.2 x the build). Each time is the best of --runs runs. Not a
 test: it prints figures and fails only when a program fails.
 
     bench_mkbootstrap.py [--mkbootstrap PATH] [--hzl PATH] [--stub PATH]
                          [--second-stage PATH] [--work DIR] [--runs N]
                          [--large BYTES]
+                         [--large-rows N [--large-row BYTES] [--large-level L]]
 """
 
 import argparse
@@ -150,6 +156,10 @@ def main():
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--large", type=int, default=0,
                     help="also a set with a further row of this many bytes taken as is")
+    ap.add_argument("--large-rows", type=int, default=0,
+                    help="also a set with this many raw rows grown to --large-row bytes each")
+    ap.add_argument("--large-row", type=int, default=400_000_000)
+    ap.add_argument("--large-level", type=int, default=1)
     args = ap.parse_args()
     for what in ("mkbootstrap", "hzl", "stub", "second_stage"):
         if not os.path.isfile(getattr(args, what)):
@@ -213,6 +223,27 @@ def main():
         print(f"| mkbootstrap --verify of that set | {vt:.2f} | {vc:.2f} | {mb(vp)} |")
         os.remove(big_out)
         shutil.rmtree(big)
+    several = None
+    if args.large_rows:
+        # Several raw rows grown with sparse zeros: each is read and
+        # compressed, and their compressions are small, so the image stays
+        # within its limit while the folder holds gigabytes.
+        big = os.path.join(args.work, "several")
+        shutil.copytree(product, big)
+        grown = [p for p in raw_rows if not p.endswith("Setup.exe")][:args.large_rows]
+        for path in grown:
+            with open(os.path.join(big, os.path.basename(path)), "r+b") as f:
+                f.truncate(args.large_row)
+        big_out = os.path.join(args.work, "Setup_Several.exe")
+        several = (timed([args.mkbootstrap, big, "-o", big_out, "--stub", args.stub,
+                          "--level", str(args.large_level)], 1),
+                   timed([args.mkbootstrap, "--verify", big_out, big, "--stub", args.stub], 1))
+        (bt, bc, bp, _), (vt, vc, vp, _) = several
+        print(f"| mkbootstrap build --level {args.large_level}, {len(grown)} raw rows of {args.large_row:,} bytes "
+              f"| {bt:.2f} | {bc:.2f} | {mb(bp)} |")
+        print(f"| mkbootstrap --verify of that set | {vt:.2f} | {vc:.2f} | {mb(vp)} |")
+        os.remove(big_out)
+        shutil.rmtree(big)
     print()
     goal = largest + 256 * 1000 * 1000
     print(f"memory goal: peak <= the largest row + 256 MB = {mb(goal)} MB for this set: build "
@@ -222,6 +253,11 @@ def main():
         print(f"memory goal for the large set: <= {mb(big_goal)} MB: build "
               f"{'met' if large[0][2] <= big_goal else 'missed'}, --verify "
               f"{'met' if large[1][2] <= big_goal else 'missed'}")
+    if several:
+        big_goal = args.large_row + 256 * 1000 * 1000
+        print(f"memory goal for the set of several large rows: <= {mb(big_goal)} MB: build "
+              f"{'met' if several[0][2] <= big_goal else 'missed'}, --verify "
+              f"{'met' if several[1][2] <= big_goal else 'missed'}")
     print()
     # The build's wall time on an idle machine: its CPU time spread over the
     # cores (every row, the largest among them, is split into its three

@@ -143,7 +143,8 @@ TEST_F(ProductFolderTest, Cases) {
         ASSERT_NE(src, nullptr) << (problem ? problem->text : "");
         EXPECT_EQ(src->kind, e.outcome == "raw" ? SourceKind::Raw : SourceKind::Staged);
         EXPECT_EQ(src->name, e.text);
-        EXPECT_EQ(src->data, hzltest::ReadFileBytes((fs::path(dir) / e.text).string()));
+        EXPECT_EQ(src->path, (fs::u8path(dir) / e.text).u8string());
+        EXPECT_EQ(src->size, hzltest::ReadFileBytes((fs::path(dir) / e.text).string()).size());
       }
     }
     // Rows the case does not touch are filled.

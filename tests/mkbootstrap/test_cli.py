@@ -343,6 +343,18 @@ class Refused(unittest.TestCase):
                 if listing:
                     v = mkbtest.verify(os.path.join(out, "x.exe"), folder)
                     self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        # While the compressed rows are written beside OUT: those files go
+        # too.
+        out = self.out_dir("interrupt-spilling")
+        proc = subprocess.Popen([mkbtest.tool_path(), folder, "-o", os.path.join(out, "x.exe"), "--stub", self.stub],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not any(".tmp.row" in n for n in os.listdir(out)) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(any(".tmp.row" in n for n in os.listdir(out)), "no compressed row was written beside OUT")
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=120), -signal.SIGINT)
+        self.assertEqual(mkbtest.listing(out), [])
 
 
 class RunsOnOneOutput(unittest.TestCase):
@@ -382,8 +394,9 @@ class RunsOnOneOutput(unittest.TestCase):
     def test_work_files_of_killed_runs_are_removed(self):
         out = mkbtest.fresh_dir(os.path.join(self.base, "out-stale"))
         left = {".x.exe.4000000.tmp": b"half a set", ".x.exe.4000000.tmp.signed": b"signed half",
-                ".x.exe.lock": b"4000000"}
-        kept = {".x.exe.notes.tmp": b"not ours", ".y.exe.4000000.tmp": b"another OUT's"}
+                ".x.exe.4000000.tmp.row3.1": b"a compressed row", ".x.exe.lock": b"4000000"}
+        kept = {".x.exe.notes.tmp": b"not ours", ".y.exe.4000000.tmp": b"another OUT's",
+                ".x.exe.4000000.tmp.rows": b"not a row's", ".x.exe.4000000.tmp.row3.": b"not a row's either"}
         for name, data in {**left, **kept}.items():
             with open(os.path.join(out, name), "wb") as f:
                 f.write(data)
