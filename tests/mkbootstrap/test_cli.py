@@ -474,6 +474,54 @@ class Messages(unittest.TestCase):
         self.assertIn("(nothing compressed)", r.stdout)
         self.assertNotIn("thread", r.stdout)
 
+    def test_no_phrase_said_twice(self):
+        """Each message names a file once: the row's label names its staged
+        file, so what follows does not name it again."""
+        def damaged(folder):
+            path = os.path.join(folder, "Fennimor.ch_")
+            mkbtest.compress(mkbtest.binary(3, 20_000), path)
+            with open(path, "r+b") as f:
+                f.truncate(os.path.getsize(path) // 2)
+
+        def sparse(name, size):
+            def change(folder):
+                with open(os.path.join(folder, name), "r+b") as f:
+                    f.truncate(size)
+            return change
+
+        stub_copy = os.path.join(self.base, "stub.exe")
+        shutil.copyfile(self.stub, stub_copy)
+        # name: (change of the folder, arguments after the folder, text the messages hold)
+        cases = {
+            "damaged staged row": (damaged, [], "row 2 (Test2, Fennimor.ch_): LZH"),
+            "staged row no HZL file": (write("Fennimor.ch_", b"plain text"), [],
+                                       "row 2 (Test2, Fennimor.ch_) is no \"!HZL\" file"),
+            "file missing": (remove("Vertrag.txt"), [], "holds no such file"),
+            "compressed row missing": (both(remove("KV-Standard.wk")), [],
+                                       "holds neither that file nor a raw file KV-Standard.w?"),
+            "two raw files": (write("Setup.exf", mkbtest.tiny_pe()), [],
+                              "keep one (or put the compressed file there)"),
+            "console second stage": (write("Setup.exe", mkbtest.tiny_pe(subsystem=3)), [],
+                                     "is a console program"),
+            "list lacks a row": (write("Setup.lst", mkbtest.installer_list([r.staged for r in mkbtest.ROWS[:13]])),
+                                 [], "does not name Beispiel.dbfnm (row 14, Test14)"),
+            "staged row too large": (sparse("Beispiel.dbfnm", 1_073_741_825), [],
+                                     "row 14 (Test14, Beispiel.dbfnm): the file has 1,073,741,825 bytes"),
+            "output is the stub": (None, ["-o", stub_copy, "--stub", stub_copy],
+                                   "is the bootstrap stub, which the build reads"),
+        }
+        for name, (change, args, text) in cases.items():
+            with self.subTest(name):
+                folder = mkbtest.fresh_dir(os.path.join(self.base, "twice-" + name.replace(" ", "_")))
+                mkbtest.make_product(folder, mkbtest.tiny_pe())
+                if change:
+                    change(folder)
+                out = mkbtest.fresh_dir(os.path.join(self.base, "twice-out-" + name.replace(" ", "_")))
+                r = mkbtest.run_tool(folder, *(args or ["-o", os.path.join(out, "x.exe"), "--stub", self.stub]))
+                self.assertIn(text, r.stderr)
+                for line in r.stderr.splitlines():
+                    self.assertEqual(mkbtest.repeated_phrases(line), [], line)
+
     def test_errors_name_out_not_the_work_file(self):
         folder = os.path.join(self.base, "product")
         mkbtest.make_product(folder, mkbtest.tiny_pe())

@@ -131,7 +131,8 @@ Resolution ResolveProductFolder(const std::string& folder) {
       res.problems.push_back({&row, error});
       return;
     }
-    const std::string tooLarge = RowSizeFault(name, src.size, kind == SourceKind::Raw);
+    // The row's label names a staged file already.
+    const std::string tooLarge = RowSizeFault(name == row.staged ? "the file" : name, src.size, kind == SourceKind::Raw);
     if (!tooLarge.empty())
       res.problems.push_back({&row, tooLarge});
     else
@@ -161,18 +162,18 @@ Resolution ResolveProductFolder(const std::string& folder) {
       continue;
     }
     if (!row.Compressed()) {
-      res.problems.push_back({&row, folder + " holds no file " + row.staged});
+      res.problems.push_back({&row, folder + " holds no such file"});
       continue;
     }
     const auto candidates = RawCandidates(row, names);
     if (candidates.empty()) {
-      res.problems.push_back({&row, folder + " holds neither " + row.staged + " nor a raw file " + row.RawPattern()});
+      res.problems.push_back({&row, folder + " holds neither that file nor a raw file " + row.RawPattern()});
       continue;
     }
     used.insert(candidates.begin(), candidates.end());
     if (candidates.size() > 1) {
       res.problems.push_back({&row, std::to_string(candidates.size()) + " raw files match " + row.RawPattern() + ": " +
-                                        JoinNames(candidates) + "; keep one (or put " + row.staged + " there)"});
+                                        JoinNames(candidates) + "; keep one (or put the compressed file there)"});
       continue;
     }
     take(row, SourceKind::Raw, candidates[0]);

@@ -174,7 +174,8 @@ Findings CheckInstallerList(const std::vector<uint8_t>& data, const std::vector<
                            " to " + std::to_string(listed.back()->number));
   }
   for (size_t k = 0; k < listed.size(); ++k)
-    if (!named[k]) f.warnings.push_back(label + " does not name " + listed[k]->staged + " (" + listed[k]->Label() + ")");
+    if (!named[k]) f.warnings.push_back(label + " does not name " + listed[k]->staged + " (row " + std::to_string(listed[k]->number) +
+                                            ", " + listed[k]->resource + ")");
   return f;
 }
 
@@ -214,7 +215,8 @@ Findings JudgeSecondStage(const pe::ProgramInspection& found, const std::string&
       f.notes.push_back(label + " is " + found.description);
       break;
     case pe::ProgramKind::kConsoleProgram:
-      f.warnings.push_back(label + " is " + found.description + ": it runs, but Windows opens a console window for it");
+      // The description says what follows: a console window beside it.
+      f.warnings.push_back(label + " is " + found.description + "; it runs all the same");
       break;
     case pe::ProgramKind::kNotPe:
     case pe::ProgramKind::kDll:
@@ -282,12 +284,13 @@ Findings CheckSecondStage(const ByteSource& file, const std::string& label) {
 
 Findings TestStagedRow(const RowSource& src) {
   Findings f;
+  const std::string what = src.row->LabelWith(src.name);
   try {
     const FileBytes file(src.path);
-    const ExpansionCheck check = TestExpansion(file, 0, file.Size(), src.name);
+    const ExpansionCheck check = TestExpansion(file, 0, file.Size(), what);
     if (check.trailing) f.warnings.push_back(TrailingText(src.name, check.trailing) + ", which the bootstrap ignores");
   } catch (const std::runtime_error& e) {
-    f.errors.push_back(src.row->Label() + ": " + e.what() + "; the bootstrap could not expand it");
+    f.errors.push_back(std::string(e.what()) + "; the bootstrap could not expand it");
   }
   return f;
 }
@@ -329,7 +332,7 @@ Findings CheckSet(const Resolution& folder, StagedTests staged) {
         f.errors.push_back(std::string(e.what()) + "; the bootstrap could not expand it into " + kSecondStageExpandedName);
       }
     } else if (row.Compressed() && src.kind == SourceKind::Staged && !HasHead(src)) {
-      f.errors.push_back(row.Label() + ": " + src.name + " is no \"!HZL\" file; put the raw file " + row.RawPattern() +
+      f.errors.push_back(row.LabelWith(src.name) + " is no \"!HZL\" file; put the raw file " + row.RawPattern() +
                          " there instead");
     } else if (IsTestedByExpansion(src) && staged == StagedTests::kNow) {
       f.Add(TestStagedRow(src));

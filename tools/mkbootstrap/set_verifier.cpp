@@ -142,7 +142,7 @@ RowVerdict VerifyRow(const ByteSource& file, const SetRow& row, const std::vecto
     if (!checked) {
       try {
         const ExpansionCheck check = TestExpansion(file, entry.fileOffset, size, "resource " + row.StoredName());
-        if (check.trailing) warnings.push_back(row.Label() + ": " + TrailingText(source->name, check.trailing) +
+        if (check.trailing) warnings.push_back(TrailingText(row.LabelWith(source->name), check.trailing) +
                                                ", which the bootstrap ignores");
       } catch (const std::runtime_error& e) {
         v.text = std::string(e.what()) + " (" + source->name + " is damaged)";

@@ -34,13 +34,23 @@ void SpillFile::Finish() {
   if (in_) return;
   out_.close();
   if (out_.fail()) throw std::runtime_error("cannot write beside " + shown_ + ": the disk may be full");
-  in_ = std::make_unique<FileBytes>(path_);
+  try {
+    in_ = std::make_unique<FileBytes>(path_);
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error("cannot read back a compressed row written beside " + shown_);
+  }
   if (in_->Size() != size_) throw std::runtime_error("cannot write beside " + shown_ + ": a work file was changed");
 }
 
 void SpillFile::ReadAt(uint64_t at, uint8_t* out, size_t n) const {
   if (!in_) throw std::logic_error("a spill file is read before it is finished");
-  in_->ReadAt(at, out, n);
+  try {
+    in_->ReadAt(at, out, n);
+  } catch (const std::runtime_error&) {
+    // The work file's own name means nothing to the user, and it is gone
+    // by the time the message is read.
+    throw std::runtime_error("cannot read back a compressed row written beside " + shown_);
+  }
 }
 
 std::string SpillPath(const std::string& workPath, size_t job, int parse) {
