@@ -102,6 +102,21 @@ def cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
+# Runs the program given after the figure file's path and writes its own
+# peak resident memory (kilobytes) there, then ends as it ended. A process
+# started straight from this script would count this script's memory from
+# before the exec as its own peak (Linux keeps the larger), so the program
+# is started from this small, fresh interpreter instead.
+LAUNCHER = """
+import os, subprocess, sys
+proc = subprocess.Popen(sys.argv[2:])
+_, status, usage = os.wait4(proc.pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)
+"""
+
+
 def timed(args, runs):
     """Best wall time, best CPU time (user + system) and the largest peak
     resident memory (bytes) of `runs` runs, and the output of the last. On a
@@ -109,18 +124,20 @@ def timed(args, runs):
     best_wall = best_cpu = None
     peak = 0
     for _ in range(runs):
-        with tempfile.TemporaryFile() as output:
+        with tempfile.TemporaryFile() as output, tempfile.NamedTemporaryFile("r") as figure:
             start = time.perf_counter()
-            proc = subprocess.Popen(args, stdout=output, stderr=subprocess.STDOUT)
+            proc = subprocess.Popen([sys.executable, "-c", LAUNCHER, figure.name] + args, stdout=output,
+                                    stderr=subprocess.STDOUT)
             _, status, usage = os.wait4(proc.pid, 0)
             proc.returncode = os.waitstatus_to_exitcode(status)
             wall = time.perf_counter() - start
             output.seek(0)
             text = output.read().decode(errors="replace")
+            peak_kb = int(figure.read() or 0)
         if proc.returncode != 0:
             sys.exit(f"failed ({proc.returncode}): {' '.join(args)}\n{text}")
         cpu = usage.ru_utime + usage.ru_stime
-        peak = max(peak, usage.ru_maxrss * 1024)  # Linux counts kilobytes
+        peak = max(peak, peak_kb * 1024)  # Linux counts kilobytes
         best_wall = wall if best_wall is None else min(best_wall, wall)
         best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
     return best_wall, best_cpu, peak, text

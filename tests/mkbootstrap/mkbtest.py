@@ -262,6 +262,13 @@ def verify(exe, product, *args):
     return run_tool("--verify", exe, product, "--stub", stub_path(), *args)
 
 
+def write_file(path, data):
+    """Writes `data` (bytes, or text as UTF-8) to `path`, replacing it."""
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+    return path
+
+
 def repeated_phrases(line):
     """What one message says twice: a file name or path (compared without
     regard to case), or a run of three words. Empty for a good message."""
