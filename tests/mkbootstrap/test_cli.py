@@ -81,7 +81,7 @@ def damaged_staged(name, data, how):
 # name: (change to the product folder, texts the error must hold)
 REFUSED = {
     "missing stored row": (remove("Vertrag.txt"),
-                           ["row 4 (Test4, Vertrag.txt)", "no file Vertrag.txt"]),
+                           ["row 4 (Test4, Vertrag.txt)", "holds no such file"]),
     "missing compressed row": (remove("KV-Standard.wk"),
                                ["row 7 (Test7, KV-Standard.w_)", "KV-Standard.w?"]),
     "two candidates": (write("Setup.exf", mkbtest.tiny_pe()),
