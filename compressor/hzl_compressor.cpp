@@ -93,6 +93,13 @@ std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int leve
   return out;
 }
 
+void CompressOneParse(CompressSource& source, uint64_t size, int levelNumber, int parse, CompressSink& out,
+                      const CompressProgress& progress) {
+  const LevelSettings& level = CheckedLevel(size, levelNumber);
+  if (parse < 0 || parse >= level.count) throw std::invalid_argument("no such parse at this level");
+  Compress(source, size, level.tries[parse], out, progress);
+}
+
 bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept) {
   return kept.empty() || later.size() < kept.size();
 }

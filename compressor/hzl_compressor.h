@@ -58,3 +58,10 @@ int ParseCount(int level);
 std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int level, int parse,
                                       const CompressProgress& progress = {});
 bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept);
+// One parse streamed from `source` into `out`, so that a caller running the
+// parses at once holds a window of the input per parse, not the input; the
+// bytes are CompressOneParse's. Keeping the smallest of the parses, the first
+// among equals, by their sizes gives CompressToContainer's bytes. Throws as
+// CompressStream does.
+void CompressOneParse(CompressSource& source, uint64_t size, int level, int parse, CompressSink& out,
+                      const CompressProgress& progress = {});

@@ -37,6 +37,34 @@ class MemoryInput {
   uint32_t taken_ = 0;
 };
 
+// The stream read into one block of `block` bytes, reused: the next one is
+// read when a request finds the block used up.
+class ReadInput {
+ public:
+  static constexpr bool kBlocks = true;
+  ReadInput(const StreamBlockRead& read, size_t block) : read_(read), block_(block) {}
+
+  bool Fetch(uint8_t& byte) {
+    if (taken_ >= static_cast<uint32_t>(fill_)) {
+      fill_ = static_cast<int32_t>(read_(block_.data(), block_.size()));
+      if (fill_ == 0) return false;
+      taken_ = 0;
+    }
+    byte = block_[taken_++];
+    return true;
+  }
+  const uint8_t* Block() const { return block_.data(); }
+  int32_t Fill() const { return fill_; }
+  uint32_t Taken() const { return taken_; }
+  void SetTaken(uint32_t n) { taken_ = n; }
+
+ private:
+  const StreamBlockRead& read_;
+  std::vector<uint8_t> block_;
+  int32_t fill_ = 0;
+  uint32_t taken_ = 0;
+};
+
 // One block of `block` bytes, reused: each time it is full, and at the end,
 // its bytes are handed to `take(first, end)` and then written over.
 template <typename Take>
@@ -85,4 +113,12 @@ LzhResult TestMemoryStream(const uint8_t* stream, size_t size, int32_t declaredS
   return DecodeInBlocks(stream, size, declaredSize, blockSize, [&expanded](const uint8_t* first, const uint8_t* end) {
     expanded += static_cast<uint64_t>(end - first);
   });
+}
+
+LzhResult DecodeStreamInBlocks(const StreamBlockRead& read, int32_t declaredSize, const StreamBlockTake& take,
+                               size_t blockSize) {
+  const size_t block = UsableBlock(blockSize);
+  ReadInput in(read, block);
+  ReusedBlockOutput<const StreamBlockTake&> sink(take, block);
+  return LzhDecode(declaredSize, in, sink);
 }

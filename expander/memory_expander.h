@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "expand_result.h"
@@ -29,3 +30,12 @@ LzhResult DecodeMemoryStream(const uint8_t* stream, size_t size, int32_t declare
 // of bytes the stream gave.
 LzhResult TestMemoryStream(const uint8_t* stream, size_t size, int32_t declaredSize, uint64_t& expanded,
                            size_t blockSize = kMemoryBlockSize);
+
+// The same decoding with the stream read block by block through `read` (up
+// to `count` bytes into `buffer`; 0 only at its end) and the output handed
+// to `take(first, end)` block by block: a stream of any size from a file, in
+// the memory of two blocks. Whatever `read` or `take` throws passes through.
+using StreamBlockRead = std::function<size_t(uint8_t* buffer, size_t count)>;
+using StreamBlockTake = std::function<void(const uint8_t* first, const uint8_t* end)>;
+LzhResult DecodeStreamInBlocks(const StreamBlockRead& read, int32_t declaredSize, const StreamBlockTake& take,
+                               size_t blockSize = kMemoryBlockSize);

@@ -16,24 +16,31 @@ std::string MachineText(uint16_t machine) {
 
 }  // namespace
 
+ProgramInspection NotAProgram(const std::string& why) {
+  return {ProgramKind::kNotPe, "not a Windows executable (" + why + ")"};
+}
+
 ProgramInspection InspectProgram(const std::vector<uint8_t>& bytes) {
   try {
-    const PeImage image(bytes);
-    if (image.Machine() != kMachineI386 || image.IsPe32Plus())
-      return {ProgramKind::kOtherMachine, image.Machine() == kMachineI386 ? "a PE32+ image, not a 32-bit program"
-                                                                          : MachineText(image.Machine())};
-    if (image.IsDll()) return {ProgramKind::kDll, "a DLL, not a program"};
-    if ((image.Characteristics() & kFileExecutableImage) == 0)
-      return {ProgramKind::kDll, "not marked as an executable image (an object or library image)"};
-    if (image.Subsystem() == kSubsystemWindowsConsole)
-      return {ProgramKind::kConsoleProgram, "a console program (Windows opens a console window for it)"};
-    if (image.Subsystem() != kSubsystemWindowsGui)
-      return {ProgramKind::kOtherSubsystem,
-              "a program for subsystem " + std::to_string(image.Subsystem()) + ", not a Windows GUI program"};
-    return {ProgramKind::kWindowsGuiX86, "a 32-bit x86 Windows GUI program"};
+    return InspectProgram(PeImage(bytes));
   } catch (const PeError& e) {
-    return {ProgramKind::kNotPe, std::string("not a Windows executable (") + e.what() + ")"};
+    return NotAProgram(e.what());
   }
+}
+
+ProgramInspection InspectProgram(const PeImage& image) {
+  if (image.Machine() != kMachineI386 || image.IsPe32Plus())
+    return {ProgramKind::kOtherMachine, image.Machine() == kMachineI386 ? "a PE32+ image, not a 32-bit program"
+                                                                        : MachineText(image.Machine())};
+  if (image.IsDll()) return {ProgramKind::kDll, "a DLL, not a program"};
+  if ((image.Characteristics() & kFileExecutableImage) == 0)
+    return {ProgramKind::kDll, "not marked as an executable image (an object or library image)"};
+  if (image.Subsystem() == kSubsystemWindowsConsole)
+    return {ProgramKind::kConsoleProgram, "a console program (Windows opens a console window for it)"};
+  if (image.Subsystem() != kSubsystemWindowsGui)
+    return {ProgramKind::kOtherSubsystem,
+            "a program for subsystem " + std::to_string(image.Subsystem()) + ", not a Windows GUI program"};
+  return {ProgramKind::kWindowsGuiX86, "a 32-bit x86 Windows GUI program"};
 }
 
 }  // namespace pe

@@ -30,4 +30,12 @@ struct ProgramInspection {
 // reason in its description.
 ProgramInspection InspectProgram(const std::vector<uint8_t>& bytes);
 
+class PeImage;
+// The same for an image already parsed, perhaps from the head of a file
+// only (PeImage(head, fileSize)), so a large program is judged without
+// being read whole.
+ProgramInspection InspectProgram(const PeImage& image);
+// What InspectProgram says of bytes that do not parse: kNotPe with `why`.
+ProgramInspection NotAProgram(const std::string& why);
+
 }  // namespace pe

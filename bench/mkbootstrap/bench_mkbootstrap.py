@@ -11,13 +11,19 @@ current set (about 17 MB; the program row about 12 MB), then prints:
   - the peak resident memory of each mkbootstrap run;
 and, with --large BYTES, the build and --verify of the same set with a
 further row of that size taken as is (sparse zeros: about 1 GB shows how
-memory grows with the set, without an hour of compression); and the two ratios against their goals (build <= 0.8 x the hzl sum,
+memory grows with the set, without an hour of compression); with
+--large-rows N, a set whose first N raw rows are grown to --large-row BYTES
+each (sparse zeros after their content, compressed at --large-level, 1 by
+default, so that several large rows take seconds, not an hour), built and
+verified, so that the memory of a set with several large rows shows; and
+the two ratios against their goals (build <= 0.8 x the hzl sum,
 --verify <= 0.2 x the build). Each time is the best of --runs runs. Not a
 test: it prints figures and fails only when a program fails.
 
     bench_mkbootstrap.py [--mkbootstrap PATH] [--hzl PATH] [--stub PATH]
                          [--second-stage PATH] [--work DIR] [--runs N]
                          [--large BYTES]
+                         [--large-rows N [--large-row BYTES] [--large-level L]]
 """
 
 import argparse
@@ -96,6 +102,21 @@ def cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
+# Runs the program given after the figure file's path and writes its own
+# peak resident memory (kilobytes) there, then ends as it ended. A process
+# started straight from this script would count this script's memory from
+# before the exec as its own peak (Linux keeps the larger), so the program
+# is started from this small, fresh interpreter instead.
+LAUNCHER = """
+import os, subprocess, sys
+proc = subprocess.Popen(sys.argv[2:])
+_, status, usage = os.wait4(proc.pid, 0)
+with open(sys.argv[1], "w") as f:
+    f.write(str(usage.ru_maxrss))
+sys.exit(os.waitstatus_to_exitcode(status) & 0xFF)
+"""
+
+
 def timed(args, runs):
     """Best wall time, best CPU time (user + system) and the largest peak
     resident memory (bytes) of `runs` runs, and the output of the last. On a
@@ -103,18 +124,20 @@ def timed(args, runs):
     best_wall = best_cpu = None
     peak = 0
     for _ in range(runs):
-        with tempfile.TemporaryFile() as output:
+        with tempfile.TemporaryFile() as output, tempfile.NamedTemporaryFile("r") as figure:
             start = time.perf_counter()
-            proc = subprocess.Popen(args, stdout=output, stderr=subprocess.STDOUT)
+            proc = subprocess.Popen([sys.executable, "-c", LAUNCHER, figure.name] + args, stdout=output,
+                                    stderr=subprocess.STDOUT)
             _, status, usage = os.wait4(proc.pid, 0)
             proc.returncode = os.waitstatus_to_exitcode(status)
             wall = time.perf_counter() - start
             output.seek(0)
             text = output.read().decode(errors="replace")
+            peak_kb = int(figure.read() or 0)
         if proc.returncode != 0:
             sys.exit(f"failed ({proc.returncode}): {' '.join(args)}\n{text}")
         cpu = usage.ru_utime + usage.ru_stime
-        peak = max(peak, usage.ru_maxrss * 1024)  # Linux counts kilobytes
+        peak = max(peak, peak_kb * 1024)  # Linux counts kilobytes
         best_wall = wall if best_wall is None else min(best_wall, wall)
         best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
     return best_wall, best_cpu, peak, text
@@ -150,6 +173,10 @@ def main():
     ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--large", type=int, default=0,
                     help="also a set with a further row of this many bytes taken as is")
+    ap.add_argument("--large-rows", type=int, default=0,
+                    help="also a set with this many raw rows grown to --large-row bytes each")
+    ap.add_argument("--large-row", type=int, default=400_000_000)
+    ap.add_argument("--large-level", type=int, default=1)
     args = ap.parse_args()
     for what in ("mkbootstrap", "hzl", "stub", "second_stage"):
         if not os.path.isfile(getattr(args, what)):
@@ -213,6 +240,27 @@ def main():
         print(f"| mkbootstrap --verify of that set | {vt:.2f} | {vc:.2f} | {mb(vp)} |")
         os.remove(big_out)
         shutil.rmtree(big)
+    several = None
+    if args.large_rows:
+        # Several raw rows grown with sparse zeros: each is read and
+        # compressed, and their compressions are small, so the image stays
+        # within its limit while the folder holds gigabytes.
+        big = os.path.join(args.work, "several")
+        shutil.copytree(product, big)
+        grown = [p for p in raw_rows if not p.endswith("Setup.exe")][:args.large_rows]
+        for path in grown:
+            with open(os.path.join(big, os.path.basename(path)), "r+b") as f:
+                f.truncate(args.large_row)
+        big_out = os.path.join(args.work, "Setup_Several.exe")
+        several = (timed([args.mkbootstrap, big, "-o", big_out, "--stub", args.stub,
+                          "--level", str(args.large_level)], 1),
+                   timed([args.mkbootstrap, "--verify", big_out, big, "--stub", args.stub], 1))
+        (bt, bc, bp, _), (vt, vc, vp, _) = several
+        print(f"| mkbootstrap build --level {args.large_level}, {len(grown)} raw rows of {args.large_row:,} bytes "
+              f"| {bt:.2f} | {bc:.2f} | {mb(bp)} |")
+        print(f"| mkbootstrap --verify of that set | {vt:.2f} | {vc:.2f} | {mb(vp)} |")
+        os.remove(big_out)
+        shutil.rmtree(big)
     print()
     goal = largest + 256 * 1000 * 1000
     print(f"memory goal: peak <= the largest row + 256 MB = {mb(goal)} MB for this set: build "
@@ -222,6 +270,11 @@ def main():
         print(f"memory goal for the large set: <= {mb(big_goal)} MB: build "
               f"{'met' if large[0][2] <= big_goal else 'missed'}, --verify "
               f"{'met' if large[1][2] <= big_goal else 'missed'}")
+    if several:
+        big_goal = args.large_row + 256 * 1000 * 1000
+        print(f"memory goal for the set of several large rows: <= {mb(big_goal)} MB: build "
+              f"{'met' if several[0][2] <= big_goal else 'missed'}, --verify "
+              f"{'met' if several[1][2] <= big_goal else 'missed'}")
     print()
     # The build's wall time on an idle machine: its CPU time spread over the
     # cores (every row, the largest among them, is split into its three

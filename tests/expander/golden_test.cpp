@@ -150,7 +150,8 @@ TEST_P(Golden, StreamWithoutItsLastByteRaises) {
   EXPECT_LT(g_out.size(), static_cast<size_t>(declared));
 }
 
-// In memory, the output kept and the output only counted are one decoding:
+// In memory, the output kept, the output only counted and the stream read
+// block by block (in short reads, as a file may give them) are one decoding:
 // the same result, the same input used, as many bytes; the kept bytes are
 // the original's whenever the stream is whole.
 TEST_P(Golden, MemoryDecodingKeptAndCountedAgree) {
@@ -179,6 +180,23 @@ TEST_P(Golden, MemoryDecodingKeptAndCountedAgree) {
       EXPECT_EQ(k.error, n.error);
       EXPECT_EQ(k.use.used, n.use.used);
       EXPECT_EQ(counted, kept.size());
+      for (size_t shortRead : {size_t{37}, block}) {
+        SCOPED_TRACE("reads of at most " + std::to_string(shortRead));
+        size_t at = 0;
+        Bytes read;
+        const LzhResult r = DecodeStreamInBlocks(
+            [&](uint8_t* buffer, size_t count) {
+              const size_t piece = std::min({count, shortRead, c.input.size() - at});
+              std::copy(c.input.begin() + static_cast<std::ptrdiff_t>(at),
+                        c.input.begin() + static_cast<std::ptrdiff_t>(at + piece), buffer);
+              at += piece;
+              return piece;
+            },
+            declared, [&](const uint8_t* first, const uint8_t* end) { read.insert(read.end(), first, end); }, block);
+        EXPECT_EQ(r.error, k.error);
+        EXPECT_EQ(r.use.used, k.use.used);
+        EXPECT_TRUE(read == kept);
+      }
       if (c.whole) {
         EXPECT_EQ(k.error, ExpandError::kNone);
         EXPECT_TRUE(kept == GoldenBytes(Original(GetParam())));

@@ -80,17 +80,19 @@ TEST(RowCompression, SameBytesAsOneCallWhateverTheThreads) {
   for (unsigned threads : {1u, 3u}) {
     SCOPED_TRACE(threads);
     std::vector<CompressionJob> jobs;
-    for (const auto& in : inputs) jobs.push_back({&in, {}, 0});
+    for (const auto& in : inputs) jobs.push_back({in.size(), [&in] { return std::make_unique<MemoryBytes>(in); }, nullptr, 0});
     std::vector<size_t> finished;
-    CompressRows(jobs, threads, [&](size_t j) { finished.push_back(j); });
+    CompressRows(jobs, threads, [](size_t, int) { return std::make_unique<MemoryPackedStore>(); },
+                 [&](size_t j) { finished.push_back(j); });
     // The largest row goes first; on one thread it also finishes first.
     if (threads == 1) {
       EXPECT_EQ(finished.front(), 1u);
     }
     EXPECT_EQ(finished.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
-      EXPECT_EQ(jobs[i].packed, CompressToContainer(inputs[i].data(), inputs[i].size(), kBestLevel)) << i;
-      EXPECT_EQ(ExpandInMemory(jobs[i].packed, "row"), inputs[i]) << i;
+      const std::vector<uint8_t>& packed = static_cast<const MemoryPackedStore&>(*jobs[i].packed).Bytes();
+      EXPECT_EQ(packed, CompressToContainer(inputs[i].data(), inputs[i].size(), kBestLevel)) << i;
+      EXPECT_EQ(ExpandInMemory(packed, "row"), inputs[i]) << i;
     }
   }
 }

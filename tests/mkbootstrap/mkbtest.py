@@ -13,6 +13,7 @@ A missing setting or prerequisite fails the test.
 
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -94,12 +95,17 @@ def tool_path():
     return path
 
 
-def stub_path():
-    """The bootstrap stub of the mingw build; the test fails without it."""
-    path = os.path.join(setting("MKB_WINDOWS_BUILD"), "bootstrap", "bootstrap-stub.exe")
+def windows_build_file(*parts):
+    """A file of the mingw build; the test fails without it."""
+    path = os.path.join(setting("MKB_WINDOWS_BUILD"), *parts)
     if not os.path.isfile(path):
         raise AssertionError(f"{path} missing: build the windows preset first")
     return path
+
+
+def stub_path():
+    """The bootstrap stub of the mingw build."""
+    return windows_build_file("bootstrap", "bootstrap-stub.exe")
 
 
 def hzl_path():
@@ -110,11 +116,8 @@ def hzl_path():
 
 
 def second_stage_path():
-    """The demo second stage of the mingw build; the test fails without it."""
-    path = os.path.join(setting("MKB_WINDOWS_BUILD"), "demo_second_stage", "Setup.exe")
-    if not os.path.isfile(path):
-        raise AssertionError(f"{path} missing: build the windows preset first")
-    return path
+    """The demo second stage of the mingw build."""
+    return windows_build_file("demo_second_stage", "Setup.exe")
 
 
 # -- contents ---------------------------------------------------------------
@@ -254,6 +257,22 @@ def build(product, out, *args, cwd=None):
 def verify(exe, product, *args):
     """--verify against the mingw tree's stub."""
     return run_tool("--verify", exe, product, "--stub", stub_path(), *args)
+
+
+def write_file(path, data):
+    """Writes `data` (bytes, or text as UTF-8) to `path`, replacing it."""
+    with open(path, "wb") as f:
+        f.write(data.encode() if isinstance(data, str) else data)
+    return path
+
+
+def repeated_phrases(line):
+    """What one message says twice: a file name or path (compared without
+    regard to case), or a run of three words. Empty for a good message."""
+    words = [w.rstrip(".,") for w in re.findall(r"[^\s:;()\"']+", line)]
+    names = [w.lower() for w in words if len(w) > 3 and re.search(r"[A-Za-z]\.[A-Za-z_]|/", w)]
+    runs = [" ".join(words[i:i + 3]).lower() for i in range(len(words) - 2)]
+    return sorted({n for n in names if names.count(n) > 1} | {r for r in runs if runs.count(r) > 1})
 
 
 def listing(folder):

@@ -80,13 +80,13 @@ std::vector<MatchCase> Cases() {
        {{"eztw32.DL_", "raw", "EZTW32.DLL"}}},
       {"staged file in other case", With({{"Liesmich.txt", kGone}, {"LIESMICH.TXT", File("t")}}),
        {{"Liesmich.txt", "staged", "LIESMICH.TXT"}}},
-      {"stored row missing", With({{"Vertrag.txt", kGone}}), {{"Vertrag.txt", "problem", "no file Vertrag.txt"}}},
+      {"stored row missing", With({{"Vertrag.txt", kGone}}), {{"Vertrag.txt", "problem", "holds no such file"}}},
       {"compressed row missing", With({{"KV-Standard.wx", kGone}}),
-       {{"KV-Standard.w_", "problem", "neither KV-Standard.w_ nor a raw file KV-Standard.w?"}}},
+       {{"KV-Standard.w_", "problem", "neither that file nor a raw file KV-Standard.w?"}}},
       {"longer or shorter names are no candidates",
        With({{"Setup.exx", kGone}, {"Setup.exe.bak", File("x")}, {"Setup.ex", File("x")}, {"Setup.e_", File("x")},
              {"XSetup.exe", File("x")}}),
-       {{"Setup.ex_", "problem", "neither Setup.ex_ nor a raw file Setup.ex?"}}},
+       {{"Setup.ex_", "problem", "neither that file nor a raw file Setup.ex?"}}},
       {"two raw candidates", With({{"Fennimor.exe", File("a")}, {"Fennimor.exx", File("b")}}),
        {{"Fennimor.ex_", "problem", "Fennimor.exe, Fennimor.exx"}, {"Liesmich.txt", "staged", "Liesmich.txt"}}},
       {"raw candidates differing in case", With({{"Setup.exx", kGone}, {"Setup.exe", File("a")}, {"SETUP.EXE", File("b")}}),
@@ -143,7 +143,8 @@ TEST_F(ProductFolderTest, Cases) {
         ASSERT_NE(src, nullptr) << (problem ? problem->text : "");
         EXPECT_EQ(src->kind, e.outcome == "raw" ? SourceKind::Raw : SourceKind::Staged);
         EXPECT_EQ(src->name, e.text);
-        EXPECT_EQ(src->data, hzltest::ReadFileBytes((fs::path(dir) / e.text).string()));
+        EXPECT_EQ(src->path, (fs::u8path(dir) / e.text).u8string());
+        EXPECT_EQ(src->size, hzltest::ReadFileBytes((fs::path(dir) / e.text).string()).size());
       }
     }
     // Rows the case does not touch are filled.

@@ -113,7 +113,7 @@ std::vector<ListCase> ListCases() {
        {"names Fennimor.exe, which is not the staged file of rows 1 to 14"}},
       {"names the second stage", Lst(Cat({"[General]"}, FilesSection(Cat(all, {"Setup.ex_"})))), nullptr, {"names Setup.ex_"}},
       {"leaves a row out", Lst(Cat({"[General]"}, FilesSection(withoutLast))), nullptr,
-       {"does not name Beispiel.dbfnm (row 14 (Test14, Beispiel.dbfnm))"}},
+       {"does not name Beispiel.dbfnm (row 14, Test14)"}},
       {"a line that is nothing", Lst(Cat({"[General]", "just words"}, FilesSection(all))), nullptr,
        {"line 2: neither a section"}},
   };

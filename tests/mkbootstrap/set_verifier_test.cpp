@@ -9,7 +9,9 @@
 #include "compressor/hzl_compressor.h"
 #include "tools/mkbootstrap/set_builder.h"
 #include "tools/mkbootstrap/set_verifier.h"
+#include "support/file_bytes.h"
 #include "support/synthetic_inputs.h"
+#include "support/temp_dir.h"
 #include "support/tiny_image.h"
 
 namespace {
@@ -22,24 +24,30 @@ Bytes Packed(const Bytes& raw) { return CompressToContainer(raw.data(), raw.size
 struct Fixture {
   Bytes raw = hzltest::MakeExecutableLike(20000, 7);
   Bytes packed = CompressToContainer(raw.data(), raw.size(), kBestLevel);
+  hzltest::TempDir dir{"mkb-verifier"};
   Resolution folder;
+  std::vector<Bytes> contents;  // each source's bytes, as on disk
 
   Fixture() {
     for (const SetRow& row : SetRows()) {
-      if (row.number == 1)
-        folder.sources.push_back({&row, SourceKind::Raw, "p/Fennimor.exe", "Fennimor.exe", raw});
-      else if (row.Compressed())  // a "!HZL" file, as a staged compressed row must be
-        folder.sources.push_back({&row, SourceKind::Staged, "p/" + row.staged, row.staged, Packed(Bytes(50, 'x'))});
-      else
-        folder.sources.push_back({&row, SourceKind::Staged, "p/" + row.staged, row.staged, Bytes(50, 'x')});
+      const bool raw1 = row.number == 1;
+      const std::string name = raw1 ? "Fennimor.exe" : row.staged;
+      // A staged compressed row must be a "!HZL" file.
+      contents.push_back(raw1 ? raw : row.Compressed() ? Packed(Bytes(50, 'x')) : Bytes(50, 'x'));
+      hzltest::WriteFileBytes(dir.File(name), contents.back());
+      folder.sources.push_back({&row, raw1 ? SourceKind::Raw : SourceKind::Staged, dir.File(name), name,
+                                contents.back().size()});
     }
   }
 
   // The executable with `firstRow` as row 1's resource.
   Bytes Executable(const Bytes& firstRow) const {
     const Stub stub{"tiny", pe::PeImage(petest::Layout(petest::StandardImage({}))), {}};
+    std::vector<MemoryBytes> views;
+    views.reserve(contents.size());
+    for (size_t i = 0; i < contents.size(); ++i) views.emplace_back(i == 0 ? firstRow : contents[i]);
     std::vector<StagedRow> rows;
-    for (const RowSource& src : folder.sources) rows.push_back({src.row, src.row->number == 1 ? &firstRow : &src.data});
+    for (size_t i = 0; i < folder.sources.size(); ++i) rows.push_back({folder.sources[i].row, &views[i]});
     return BuildSetImage(stub, rows, {});
   }
 };
@@ -73,7 +81,8 @@ TEST(VerifySet, RawRowAgainstCheckedBytesOrExpanded) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CheckedPackings checked;
-    if (c.checked) checked[&SetRows()[0]] = c.checked;
+    const MemoryBytes checkedBytes(c.checked ? *c.checked : f.packed);
+    if (c.checked) checked[&SetRows()[0]] = &checkedBytes;
     const Verification v = VerifySet(f.Executable(*c.resource), "set.exe", f.folder, checked);
     ASSERT_EQ(v.rows.size(), SetRows().size());
     EXPECT_EQ(v.rows[0].ok, c.ok) << v.rows[0].text;
@@ -85,11 +94,12 @@ TEST(VerifySet, RawRowAgainstCheckedBytesOrExpanded) {
 TEST(VerifyPackedRow, ExpandsAndComparesWithTheRawFile) {
   const Fixture f;
   const RowSource& src = f.folder.sources[0];
-  EXPECT_TRUE(VerifyPackedRow(*src.row, f.packed, src).ok);
-  EXPECT_FALSE(VerifyPackedRow(*src.row, Damaged(f.packed), src).ok);
+  EXPECT_TRUE(VerifyPackedRow(*src.row, MemoryBytes(f.packed), src).ok);
+  const Bytes damaged = Damaged(f.packed);
+  EXPECT_FALSE(VerifyPackedRow(*src.row, MemoryBytes(damaged), src).ok);
   const Bytes shorter(f.raw.begin(), f.raw.end() - 1);
   const Bytes ofAnother = CompressToContainer(shorter.data(), shorter.size(), kBestLevel);
-  const RowVerdict v = VerifyPackedRow(*src.row, ofAnother, src);
+  const RowVerdict v = VerifyPackedRow(*src.row, MemoryBytes(ofAnother), src);
   EXPECT_FALSE(v.ok);
   EXPECT_NE(v.text.find("DIFFERENT"), std::string::npos) << v.text;
 }

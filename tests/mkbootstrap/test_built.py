@@ -153,8 +153,7 @@ class VerifyBuilt(unittest.TestCase):
                 pos = entry.offset + (at if at >= 0 else len(entry.data) + at)
                 data[pos] ^= 0x20
                 path = os.path.join(self.work, name.replace(" ", "_") + ".exe")
-                with open(path, "wb") as f:
-                    f.write(data)
+                mkbtest.write_file(path, data)
                 r = self.verify(path)
                 self.assertEqual(r.returncode, 1, r.stdout)
                 mismatched = [line for line in r.stdout.splitlines()
@@ -184,8 +183,7 @@ class Signed(unittest.TestCase):
         key = os.path.join(cls.work, "key.pem")
         cls.password = os.path.join(cls.work, "password")
         cls.p12 = os.path.join(cls.work, "release.p12")
-        with open(cls.password, "w") as f:
-            f.write("geheim\n")
+        mkbtest.write_file(cls.password, "geheim\n")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
                         "-keyout", key, "-out", cls.cert, "-days", "30",
                         "-subj", "/CN=mkbootstrap test signing",
@@ -237,8 +235,7 @@ class Signed(unittest.TestCase):
 
     def test_wrong_password_writes_nothing(self):
         wrong = os.path.join(self.work, "wrong")
-        with open(wrong, "w") as f:
-            f.write("falsch\n")
+        mkbtest.write_file(wrong, "falsch\n")
         out = mkbtest.fresh_dir(os.path.join(self.work, "wrong-out"))
         r = self.sign(os.path.join(out, "x.exe"), password=wrong)
         self.assertEqual(r.returncode, 1, r.stdout)
@@ -299,8 +296,7 @@ class WholeFile(unittest.TestCase):
         cls.work = mkbtest.work_dir("whole_file")
         key, cls.cert = os.path.join(cls.work, "key.pem"), os.path.join(cls.work, "cert.pem")
         cls.password, cls.p12 = os.path.join(cls.work, "password"), os.path.join(cls.work, "c.p12")
-        with open(cls.password, "w") as f:
-            f.write("geheim\n")
+        mkbtest.write_file(cls.password, "geheim\n")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                         "-out", cls.cert, "-days", "30", "-subj", "/CN=mkbootstrap whole file",
                         "-addext", "extendedKeyUsage=codeSigning"],
@@ -357,8 +353,7 @@ class WholeFile(unittest.TestCase):
         for name, (data, product, fault) in cases.items():
             with self.subTest(name):
                 path = os.path.join(self.work, name.replace(" ", "_").replace(",", "") + ".exe")
-                with open(path, "wb") as f:
-                    f.write(data)
+                mkbtest.write_file(path, data)
                 r = mkbtest.verify(path, product)
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 self.assertIn("16 of 16 rows match", r.stdout)
@@ -372,9 +367,7 @@ class Identity(unittest.TestCase):
     def setUpClass(cls):
         cls.product, cls.plain = built()
         cls.work = mkbtest.work_dir("identity")
-        cls.icon = os.path.join(cls.work, "set.ico")
-        with open(cls.icon, "wb") as f:
-            f.write(mkbtest.icon_file())
+        cls.icon = mkbtest.write_file(os.path.join(cls.work, "set.ico"), mkbtest.icon_file())
         cls.exe = os.path.join(cls.work, "Setup_Fennimor.exe")
         cls.result = mkbtest.build(cls.product, cls.exe, "--icon", cls.icon,
                                    "--file-version", "2.5.1.7", "--product-version", "2.5",

@@ -81,7 +81,7 @@ def damaged_staged(name, data, how):
 # name: (change to the product folder, texts the error must hold)
 REFUSED = {
     "missing stored row": (remove("Vertrag.txt"),
-                           ["row 4 (Test4, Vertrag.txt)", "no file Vertrag.txt"]),
+                           ["row 4 (Test4, Vertrag.txt)", "holds no such file"]),
     "missing compressed row": (remove("KV-Standard.wk"),
                                ["row 7 (Test7, KV-Standard.w_)", "KV-Standard.w?"]),
     "two candidates": (write("Setup.exf", mkbtest.tiny_pe()),
@@ -343,6 +343,18 @@ class Refused(unittest.TestCase):
                 if listing:
                     v = mkbtest.verify(os.path.join(out, "x.exe"), folder)
                     self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
+        # While the compressed rows are written beside OUT: those files go
+        # too.
+        out = self.out_dir("interrupt-spilling")
+        proc = subprocess.Popen([mkbtest.tool_path(), folder, "-o", os.path.join(out, "x.exe"), "--stub", self.stub],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 60
+        while not any(".tmp.row" in n for n in os.listdir(out)) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(any(".tmp.row" in n for n in os.listdir(out)), "no compressed row was written beside OUT")
+        proc.send_signal(signal.SIGINT)
+        self.assertEqual(proc.wait(timeout=120), -signal.SIGINT)
+        self.assertEqual(mkbtest.listing(out), [])
 
 
 class RunsOnOneOutput(unittest.TestCase):
@@ -382,8 +394,9 @@ class RunsOnOneOutput(unittest.TestCase):
     def test_work_files_of_killed_runs_are_removed(self):
         out = mkbtest.fresh_dir(os.path.join(self.base, "out-stale"))
         left = {".x.exe.4000000.tmp": b"half a set", ".x.exe.4000000.tmp.signed": b"signed half",
-                ".x.exe.lock": b"4000000"}
-        kept = {".x.exe.notes.tmp": b"not ours", ".y.exe.4000000.tmp": b"another OUT's"}
+                ".x.exe.4000000.tmp.row3.1": b"a compressed row", ".x.exe.lock": b"4000000"}
+        kept = {".x.exe.notes.tmp": b"not ours", ".y.exe.4000000.tmp": b"another OUT's",
+                ".x.exe.4000000.tmp.rows": b"not a row's", ".x.exe.4000000.tmp.row3.": b"not a row's either"}
         for name, data in {**left, **kept}.items():
             with open(os.path.join(out, name), "wb") as f:
                 f.write(data)
@@ -460,6 +473,54 @@ class Messages(unittest.TestCase):
         self.assertIn("0 compressed here, 16 taken as is", r.stdout)
         self.assertIn("(nothing compressed)", r.stdout)
         self.assertNotIn("thread", r.stdout)
+
+    def test_no_phrase_said_twice(self):
+        """Each message names a file once: the row's label names its staged
+        file, so what follows does not name it again."""
+        def damaged(folder):
+            path = os.path.join(folder, "Fennimor.ch_")
+            mkbtest.compress(mkbtest.binary(3, 20_000), path)
+            with open(path, "r+b") as f:
+                f.truncate(os.path.getsize(path) // 2)
+
+        def sparse(name, size):
+            def change(folder):
+                with open(os.path.join(folder, name), "r+b") as f:
+                    f.truncate(size)
+            return change
+
+        stub_copy = os.path.join(self.base, "stub.exe")
+        shutil.copyfile(self.stub, stub_copy)
+        # name: (change of the folder, arguments after the folder, text the messages hold)
+        cases = {
+            "damaged staged row": (damaged, [], "row 2 (Test2, Fennimor.ch_): LZH"),
+            "staged row no HZL file": (write("Fennimor.ch_", b"plain text"), [],
+                                       "row 2 (Test2, Fennimor.ch_) is no \"!HZL\" file"),
+            "file missing": (remove("Vertrag.txt"), [], "holds no such file"),
+            "compressed row missing": (both(remove("KV-Standard.wk")), [],
+                                       "holds neither that file nor a raw file KV-Standard.w?"),
+            "two raw files": (write("Setup.exf", mkbtest.tiny_pe()), [],
+                              "keep one (or put the compressed file there)"),
+            "console second stage": (write("Setup.exe", mkbtest.tiny_pe(subsystem=3)), [],
+                                     "is a console program"),
+            "list lacks a row": (write("Setup.lst", mkbtest.installer_list([r.staged for r in mkbtest.ROWS[:13]])),
+                                 [], "does not name Beispiel.dbfnm (row 14, Test14)"),
+            "staged row too large": (sparse("Beispiel.dbfnm", 1_073_741_825), [],
+                                     "row 14 (Test14, Beispiel.dbfnm): the file has 1,073,741,825 bytes"),
+            "output is the stub": (None, ["-o", stub_copy, "--stub", stub_copy],
+                                   "is the bootstrap stub, which the build reads"),
+        }
+        for name, (change, args, text) in cases.items():
+            with self.subTest(name):
+                folder = mkbtest.fresh_dir(os.path.join(self.base, "twice-" + name.replace(" ", "_")))
+                mkbtest.make_product(folder, mkbtest.tiny_pe())
+                if change:
+                    change(folder)
+                out = mkbtest.fresh_dir(os.path.join(self.base, "twice-out-" + name.replace(" ", "_")))
+                r = mkbtest.run_tool(folder, *(args or ["-o", os.path.join(out, "x.exe"), "--stub", self.stub]))
+                self.assertIn(text, r.stderr)
+                for line in r.stderr.splitlines():
+                    self.assertEqual(mkbtest.repeated_phrases(line), [], line)
 
     def test_errors_name_out_not_the_work_file(self):
         folder = os.path.join(self.base, "product")

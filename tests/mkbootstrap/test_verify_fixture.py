@@ -97,7 +97,7 @@ CASES = {
         ["FILE resource TEST17 that no row uses"]),
     "folder lacks a file": (
         Variant(folder=remove_file("Vertrag.txt")), ["TEST4"],
-        ["nothing to compare with", "no file Vertrag.txt"], []),
+        ["nothing to compare with", "holds no such file"], []),
     "folder holds another raw file": (
         Variant(folder=append_byte("KV-Standard.wk")), ["TEST7"],
         ["(DIFFERENT)", "the expanded resource differs from KV-Standard.wk"], []),

@@ -32,6 +32,7 @@ class FileBytes : public ByteSource {
   explicit FileBytes(const std::string& path);
   uint64_t Size() const override { return size_; }
   void ReadAt(uint64_t at, uint8_t* out, size_t n) const override;
+  using ByteSource::ReadAt;
 
  private:
   std::string path_;
@@ -44,6 +45,7 @@ class MemoryBytes : public ByteSource {
   explicit MemoryBytes(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
   uint64_t Size() const override { return bytes_.size(); }
   void ReadAt(uint64_t at, uint8_t* out, size_t n) const override;
+  using ByteSource::ReadAt;
 
  private:
   const std::vector<uint8_t>& bytes_;

@@ -33,6 +33,7 @@
 #include "set_rows.h"
 #include "set_verifier.h"
 #include "sha256.h"
+#include "spill_file.h"
 #include "signing.h"
 #include "tool_platform.h"
 #include "platform/child_process.h"
@@ -220,36 +221,59 @@ int RunBuild(const MkbOptions& o) {
   // The rows taken as is and the stub alone must fit in the image.
   uint64_t fixedBytes = stub.image.Bytes().size();
   for (const RowSource& src : folder.sources)
-    if (src.kind == SourceKind::Staged) fixedBytes += src.data.size();
+    if (src.kind == SourceKind::Staged) fixedBytes += src.size;
   const std::string tooLarge = ImageSizeFault("the rows taken as is with the stub", fixedBytes);
   if (!tooLarge.empty()) throw std::runtime_error(tooLarge + "; nothing compressed, nothing written");
 
   // Rows taken as is are told at once; the raw ones as they are compressed.
+  // No row is held: the staged ones are read from the folder as the image
+  // is written, the compressed ones from the spill files their parses
+  // wrote.
+  size_t rawRows = 0;
+  for (const RowSource& src : folder.sources) rawRows += src.kind == SourceKind::Raw ? 1 : 0;
+  // Each parse writes a spill file beside the work file; all their names
+  // are on the interrupt's list before the first is made, and each is
+  // removed when its store goes (the parses not kept as their row
+  // finishes, the kept ones with `jobs` at the end, whatever the way out; so the
+  // list outlives `jobs`).
+  struct SpillCleanup {
+    explicit SpillCleanup(const std::vector<std::string>& paths) { SetInterruptCleanupEntries(paths, {}); }
+    ~SpillCleanup() { SetInterruptCleanupEntries({}, {}); }
+  } spillCleanup(SpillPaths(out.WorkPath(), rawRows, ParseCount(o.level)));
   std::vector<StagedRow> staged;
   std::vector<CompressionJob> jobs;
   std::vector<size_t> jobRow;  // index into staged
+  std::vector<std::unique_ptr<FileBytes>> folderFiles;  // the staged rows' files, open
   uint64_t totalIn = 0;
   for (const RowSource& src : folder.sources) {
-    totalIn += src.data.size();
+    totalIn += src.size;
     staged.push_back({src.row, nullptr});
     if (src.kind == SourceKind::Raw) {
-      jobs.push_back({&src.data, {}, 0});
+      const std::string path = src.path;
+      jobs.push_back({src.size, [path] { return std::make_unique<FileBytes>(path); }, nullptr, 0});
       jobRow.push_back(staged.size() - 1);
       continue;
     }
-    staged.back().data = &src.data;
+    folderFiles.push_back(std::make_unique<FileBytes>(src.path));
+    const FileBytes& file = *folderFiles.back();
+    if (file.Size() != src.size) throw std::runtime_error(src.path + " changed while it was read");
+    staged.back().data = &file;
     std::string line = RowPrefix(*src.row) + "<- " + src.name;
     line.resize(std::max(line.size(), RowPrefix(*src.row).size() + 3 + 24), ' ');
     ContainerHead head;
-    const bool hasHead = src.row->Compressed() && ParseContainerHead(src.data.data(), src.data.size(), head);
+    const std::vector<uint8_t> headBytes = file.ReadAt(0, static_cast<size_t>(std::min<uint64_t>(file.Size(), ContainerHeadSize)));
+    const bool hasHead = src.row->Compressed() && ParseContainerHead(headBytes.data(), headBytes.size(), head);
     char sizes[64];
-    std::snprintf(sizes, sizeof sizes, " %12s bytes as is", GroupedNumber(src.data.size()).c_str());
+    std::snprintf(sizes, sizeof sizes, " %12s bytes as is", GroupedNumber(src.size).c_str());
     line += sizes;
     if (hasHead) line += ", declares " + GroupedNumber(head.ExpandedSize());
     Say(line);
   }
   const unsigned threads = o.jobs ? o.jobs : HardwareThreadCount();
   const auto compressStart = std::chrono::steady_clock::now();
+  const PackedStoreMaker spill = [&](size_t job, int parse) -> std::unique_ptr<PackedStore> {
+    return std::make_unique<SpillFile>(SpillPath(out.WorkPath(), job, parse), o.output);
+  };
   // Each row is expanded and compared with its raw file as soon as it is
   // compressed, on the thread that finished it while the others go on
   // compressing (done() calls never overlap, so the expander, which works
@@ -259,28 +283,28 @@ int RunBuild(const MkbOptions& o) {
   // The staged "!HZL" rows are tested by expansion on the thread of the
   // first row to finish, while the others go on compressing; with nothing
   // to compress, here and now.
-  std::vector<const RowSource*> stagedTests;
-  for (const RowSource& src : folder.sources)
-    if (IsTestedByExpansion(src)) stagedTests.push_back(&src);
+  std::vector<std::pair<const RowSource*, const ByteSource*>> stagedTests;
+  for (size_t i = 0; i < folder.sources.size(); ++i)
+    if (IsTestedByExpansion(folder.sources[i])) stagedTests.push_back({&folder.sources[i], staged[i].data});
   auto testStagedRows = [&] {
     Findings found;
-    for (const RowSource* src : stagedTests) {
-      found.Add(TestStagedRow(*src));
-      checked[src->row] = &src->data;
+    for (const auto& test : stagedTests) {
+      found.Add(TestStagedRow(*test.first));
+      checked[test.first->row] = test.second;
     }
     stagedTests.clear();
     for (const auto& w : found.warnings) Warn(w);
     if (!found.errors.empty()) throw std::runtime_error(Lines("the set fails its checks:", found.errors));
   };
   uint64_t work = 0;
-  for (const CompressionJob& job : jobs) work += job.raw->size() * static_cast<uint64_t>(ParseCount(o.level));
+  for (const CompressionJob& job : jobs) work += job.size * static_cast<uint64_t>(ParseCount(o.level));
   CompressionProgress progress(StandardErrorIsTerminal() && !Quiet(), jobs.size(), work, ParseCount(o.level));
-  CompressRows(jobs, threads, [&](size_t j) {
+  CompressRows(jobs, threads, spill, [&](size_t j) {
     // The live line makes way for the row's own line and what it may warn.
     progress.RowDone();
     testStagedRows();
     const RowSource& src = *folder.SourceOf(*staged[jobRow[j]].row);
-    const RowVerdict verdict = VerifyPackedRow(*src.row, jobs[j].packed, src);
+    const RowVerdict verdict = VerifyPackedRow(*src.row, *jobs[j].packed, src);
     if (!verdict.ok) {
       Error(VerdictLine(verdict));
       throw std::runtime_error("the compression of " + src.row->Label() + " does not expand to " + src.name +
@@ -289,8 +313,8 @@ int RunBuild(const MkbOptions& o) {
     std::string line = RowPrefix(*src.row) + "<- " + src.name;
     line.resize(std::max(line.size(), RowPrefix(*src.row).size() + 3 + 24), ' ');
     char sizes[128];
-    std::snprintf(sizes, sizeof sizes, " %12s -> %12s bytes, %s saved (-%d), %s", GroupedNumber(src.data.size()).c_str(),
-                  GroupedNumber(jobs[j].packed.size()).c_str(), SavedPercent(src.data.size(), jobs[j].packed.size()).c_str(),
+    std::snprintf(sizes, sizeof sizes, " %12s -> %12s bytes, %s saved (-%d), %s", GroupedNumber(src.size).c_str(),
+                  GroupedNumber(jobs[j].packed->Size()).c_str(), SavedPercent(src.size, jobs[j].packed->Size()).c_str(),
                   o.level, Seconds(jobs[j].seconds).c_str());
     Say(line + sizes);
     progress.Resume();
@@ -302,10 +326,10 @@ int RunBuild(const MkbOptions& o) {
   uint64_t totalOut = 0;
   for (size_t j = 0; j < jobs.size(); ++j) {
     StagedRow& row = staged[jobRow[j]];
-    row.data = &jobs[j].packed;
+    row.data = jobs[j].packed.get();
     checked[row.row] = row.data;
   }
-  for (const auto& s : staged) totalOut += s.data->size();
+  for (const auto& s : staged) totalOut += s.data->Size();
   const std::string how =
       jobs.empty() ? "nothing compressed"
                    : "compressed and checked by expansion on " +

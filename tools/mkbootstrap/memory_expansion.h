@@ -1,11 +1,15 @@
 #pragma once
-// Expanding a "!HZL" file held in memory, for the checks and --verify:
-// the decoding core from memory into memory (expander/memory_expander.h),
-// which keeps no state of its own between calls.
+// Expanding a "!HZL" file for the checks and --verify: the decoding core
+// (expander/memory_expander.h), which keeps no state of its own between
+// calls, over a file held in memory or read from disk in pieces, so that a
+// row of any size is expanded in the memory of a few blocks.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "image_file.h"
 
 // The expanded bytes. Throws std::runtime_error with a message that begins
 // with `what` when the data is no "!HZL" file or its stream is damaged: cut
@@ -20,7 +24,7 @@ std::vector<uint8_t> ExpandInMemory(const std::vector<uint8_t>& file, const std:
 // declared size, and leaves `trailing` bytes of the file unused.
 struct ExpansionCheck {
   uint64_t expanded = 0;
-  size_t trailing = 0;
+  uint64_t trailing = 0;
 };
 
 // Tests a "!HZL" file as `hzl -t` does, keeping none of the output: the
@@ -29,5 +33,12 @@ struct ExpansionCheck {
 // after the stream are counted, not thrown, for the caller to judge.
 ExpansionCheck TestInMemory(const std::vector<uint8_t>& file, const std::string& what);
 
+// The same test of the `size` bytes at `at` in `file`, read in pieces; with
+// `take`, the expanded bytes are handed to it in order, piece by piece (to
+// compare them with another file without holding either).
+using ExpandedPiece = std::function<void(const uint8_t* data, size_t size)>;
+ExpansionCheck TestExpansion(const ByteSource& file, uint64_t at, uint64_t size, const std::string& what,
+                             const ExpandedPiece& take = {});
+
 // "WHAT: N bytes after the end of the compressed data".
-std::string TrailingText(const std::string& what, size_t trailing);
+std::string TrailingText(const std::string& what, uint64_t trailing);

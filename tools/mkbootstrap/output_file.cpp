@@ -6,6 +6,7 @@
 
 #include "image_file.h"
 #include "product_folder.h"
+#include "spill_file.h"
 #include "tool_platform.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +21,13 @@ constexpr char kWorkSuffix[] = ".tmp";
 constexpr char kSignedSuffix[] = ".tmp.signed";
 constexpr char kLockSuffix[] = ".lock";
 
-// ".NAME.<digits>.tmp" and ".NAME.<digits>.tmp.signed" in `folder`.
+// Whether `text` is one or more digits.
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// ".NAME.<digits>.tmp", ".NAME.<digits>.tmp.signed" and the spill files of
+// compressed rows, ".NAME.<digits>.tmp.row<digits>.<digits>", in `folder`.
 std::vector<fs::path> StaleWorkFiles(const fs::path& folder, const std::string& name) {
   std::vector<fs::path> found;
   std::error_code ec;
@@ -28,14 +35,19 @@ std::vector<fs::path> StaleWorkFiles(const fs::path& folder, const std::string& 
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string file = it->path().filename().u8string();
     if (file.compare(0, head.size(), head) != 0) continue;
-    for (const char* suffixText : {kWorkSuffix, kSignedSuffix}) {
-      const std::string suffix = suffixText;
-      if (file.size() <= head.size() + suffix.size() ||
-          file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      const std::string id = file.substr(head.size(), file.size() - head.size() - suffix.size());
-      if (id.find_first_not_of("0123456789") == std::string::npos) found.push_back(it->path());
+    const std::string rest = file.substr(head.size());
+    const size_t dot = rest.find('.');
+    if (dot == std::string::npos || !AllDigits(rest.substr(0, dot))) continue;
+    const std::string tail = rest.substr(dot);
+    bool stale = tail == kWorkSuffix || tail == kSignedSuffix;
+    const std::string spill = std::string(kWorkSuffix) + kSpillMark;
+    if (!stale && tail.compare(0, spill.size(), spill) == 0) {
+      const std::string numbers = tail.substr(spill.size());
+      const size_t between = numbers.find('.');
+      stale = between != std::string::npos && AllDigits(numbers.substr(0, between)) &&
+              AllDigits(numbers.substr(between + 1));
     }
+    if (stale) found.push_back(it->path());
   }
   return found;
 }

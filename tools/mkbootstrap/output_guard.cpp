@@ -14,8 +14,8 @@ void RefuseOutputAmongInputs(const std::string& out, const std::string& productF
     for (const BuildInput& input : inputs) {
       FileIdentity inId;
       if (IdentifyFile(input.path, inId) && inId == outId)
-        throw std::runtime_error(out + " is " + input.what + " (" + input.path +
-                                 "), which the build reads; write the set to another file");
+        throw std::runtime_error(out + " is " + input.what + (input.path == out ? "" : " (" + input.path + ")") +
+                                 ", which the build reads; write the set to another file");
     }
   }
   if (productFolder.empty()) return;

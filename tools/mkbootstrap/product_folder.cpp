@@ -42,8 +42,7 @@ const RowProblem* Resolution::ProblemOf(const SetRow& row) const {
   return nullptr;
 }
 
-bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
-  data.clear();
+bool ProbeRegularFile(const std::string& path, uint64_t& size, std::string& error) {
   std::error_code ec;
   const fs::path p = fs::u8path(path);
   const fs::file_status st = fs::status(p, ec);
@@ -65,6 +64,19 @@ bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& data, std::s
     return false;
   }
   std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  size = static_cast<uint64_t>(expected);
+  return true;
+}
+
+bool ReadRegularFile(const std::string& path, std::vector<uint8_t>& data, std::string& error) {
+  data.clear();
+  uint64_t expected = 0;
+  if (!ProbeRegularFile(path, expected, error)) return false;
+  std::ifstream in(fs::u8path(path), std::ios::binary);
   if (!in) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
@@ -112,18 +124,19 @@ Resolution ResolveProductFolder(const std::string& folder) {
 
   std::set<std::string> used;
   auto take = [&](const SetRow& row, SourceKind kind, const std::string& name) {
-    RowSource src{&row, kind, Join(folder, name), name, {}};
+    RowSource src{&row, kind, Join(folder, name), name, 0};
     std::string error;
     // Too large a file is refused by its size, before it is read.
-    std::error_code sizeError;
-    const uintmax_t size = fs::file_size(fs::u8path(src.path), sizeError);
-    const std::string tooLarge = sizeError ? "" : RowSizeFault(name, size, kind == SourceKind::Raw);
+    if (!ProbeRegularFile(src.path, src.size, error)) {
+      res.problems.push_back({&row, error});
+      return;
+    }
+    // The row's label names a staged file already.
+    const std::string tooLarge = RowSizeFault(name == row.staged ? "the file" : name, src.size, kind == SourceKind::Raw);
     if (!tooLarge.empty())
       res.problems.push_back({&row, tooLarge});
-    else if (ReadRegularFile(src.path, src.data, error))
-      res.sources.push_back(std::move(src));
     else
-      res.problems.push_back({&row, error});
+      res.sources.push_back(std::move(src));
   };
 
   for (const SetRow& row : SetRows()) {
@@ -149,18 +162,18 @@ Resolution ResolveProductFolder(const std::string& folder) {
       continue;
     }
     if (!row.Compressed()) {
-      res.problems.push_back({&row, folder + " holds no file " + row.staged});
+      res.problems.push_back({&row, folder + " holds no such file"});
       continue;
     }
     const auto candidates = RawCandidates(row, names);
     if (candidates.empty()) {
-      res.problems.push_back({&row, folder + " holds neither " + row.staged + " nor a raw file " + row.RawPattern()});
+      res.problems.push_back({&row, folder + " holds neither that file nor a raw file " + row.RawPattern()});
       continue;
     }
     used.insert(candidates.begin(), candidates.end());
     if (candidates.size() > 1) {
       res.problems.push_back({&row, std::to_string(candidates.size()) + " raw files match " + row.RawPattern() + ": " +
-                                        JoinNames(candidates) + "; keep one (or put " + row.staged + " there)"});
+                                        JoinNames(candidates) + "; keep one (or put the compressed file there)"});
       continue;
     }
     take(row, SourceKind::Raw, candidates[0]);

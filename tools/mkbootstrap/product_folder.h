@@ -17,13 +17,16 @@
 
 enum class SourceKind { Staged, Raw };  // taken as is, or compressed into the staged form
 
-// The file that fills one row.
+// The file that fills one row. Its bytes are not held: the checks, the
+// compressor and the image writer each read them from the file in pieces
+// (or, for the few small files a check reads whole, one at a time), so a
+// folder of several large files is never in memory.
 struct RowSource {
   const SetRow* row;
   SourceKind kind;
   std::string path;  // folder joined with name
   std::string name;  // as the folder spells it
-  std::vector<uint8_t> data;
+  uint64_t size = 0; // when the folder was resolved
 };
 
 // A row that cannot be filled, or (row == nullptr) a folder that cannot be read.
@@ -47,6 +50,10 @@ struct Resolution {
 std::vector<std::string> RawCandidates(const SetRow& row, const std::vector<std::string>& names);
 
 Resolution ResolveProductFolder(const std::string& folder);
+
+// The size of a regular file that can be opened for reading. False with a
+// message naming `path` as ReadRegularFile's otherwise.
+bool ProbeRegularFile(const std::string& path, uint64_t& size, std::string& error);
 
 // Reads a whole regular file. False with a message naming `path` when it is
 // missing, a folder, not a regular file, unreadable, or changes size while

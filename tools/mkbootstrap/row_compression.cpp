@@ -4,43 +4,59 @@
 #include <chrono>
 #include <numeric>
 
-#include "compressor/hzl_compressor.h"
 #include "platform/worker_threads.h"
 
 namespace {
+
+// The compressor's input read from a row in pieces, in order.
+class PieceSource : public CompressSource {
+ public:
+  PieceSource(const ByteSource& bytes, uint64_t size) : bytes_(bytes), size_(size) {}
+  size_t Read(uint8_t* buffer, size_t count) override {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size_ - at_));
+    bytes_.ReadAt(at_, buffer, n);
+    at_ += n;
+    return n;
+  }
+  void Rewind() override { at_ = 0; }
+
+ private:
+  const ByteSource& bytes_;
+  uint64_t size_;
+  uint64_t at_ = 0;
+};
 
 // One parse of one row, and what it gave.
 struct ParseTask {
   size_t job;
   int parse;
-  std::vector<uint8_t> out;
+  std::unique_ptr<PackedStore> out;
   double seconds = 0;
 };
 
 }  // namespace
 
-void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads,
+void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads, const PackedStoreMaker& makeStore,
                   const std::function<void(size_t job)>& done, int level,
                   const std::function<void(uint64_t bytes)>& advanced) {
   std::vector<size_t> order(jobs.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return jobs[a].raw->size() > jobs[b].raw->size(); });
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
   const int parses = ParseCount(level);
   std::vector<ParseTask> tasks;
   std::vector<size_t> firstTask(jobs.size());
   std::vector<int> pending(jobs.size(), parses);
   for (size_t j : order) {
     firstTask[j] = tasks.size();
-    for (int p = 0; p < parses; ++p) tasks.push_back({j, p, {}, 0});
+    for (int p = 0; p < parses; ++p) tasks.push_back({j, p, nullptr, 0});
   }
   RunOnWorkers(
       tasks.size(), threads,
       [&](size_t k) {
         ParseTask& task = tasks[k];
-        const std::vector<uint8_t>& raw = *jobs[task.job].raw;
+        const CompressionJob& job = jobs[task.job];
         const auto start = std::chrono::steady_clock::now();
-        size_t reported = 0;
+        uint64_t reported = 0;
         CompressProgress progress;
         if (advanced) {
           progress = [&](size_t through, size_t) {
@@ -49,22 +65,28 @@ void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads,
             reported = through;
           };
         }
-        task.out = CompressOneParse(raw.data(), raw.size(), level, task.parse, progress);
-        if (advanced && raw.size() > reported) advanced(raw.size() - reported);
+        const std::unique_ptr<ByteSource> raw = job.open();
+        PieceSource source(*raw, job.size);
+        std::unique_ptr<PackedStore> out = makeStore(task.job, task.parse);
+        CompressOneParse(source, job.size, level, task.parse, *out, progress);
+        out->Finish();
+        task.out = std::move(out);
+        if (advanced && job.size > reported) advanced(job.size - reported);
         task.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       },
       [&](size_t k) {
         const size_t j = tasks[k].job;
         if (--pending[j] > 0) return;
         // All parses of the row are in: keep the one CompressToContainer
-        // would keep, taking them in its order.
+        // would keep, taking them in its order (the smallest, the first
+        // among equals); the others go now.
         CompressionJob& job = jobs[j];
-        job.packed.clear();
+        job.packed.reset();
         job.seconds = 0;
         for (size_t t = firstTask[j]; t < firstTask[j] + static_cast<size_t>(parses); ++t) {
-          if (ReplacesKeptParse(tasks[t].out, job.packed)) job.packed.swap(tasks[t].out);
+          if (!job.packed || tasks[t].out->Size() < job.packed->Size()) job.packed = std::move(tasks[t].out);
+          tasks[t].out.reset();
           job.seconds += tasks[t].seconds;
-          std::vector<uint8_t>().swap(tasks[t].out);
         }
         done(j);
       });

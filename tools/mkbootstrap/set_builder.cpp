@@ -66,12 +66,13 @@ SetImagePlan PlanSetImage(const Stub& stub, const std::vector<StagedRow>& rows,
   std::vector<pe::ResourceShape> shapes;
   auto add = [&](const pe::ResourceEntry& e) {
     shapes.push_back(pe::ResourceShape{e.type, e.name, e.language, e.codePage, e.data.size()});
-    plan.data.push_back(&e.data);
+    plan.held.push_back(std::make_unique<MemoryBytes>(e.data));
+    plan.data.push_back(plan.held.back().get());
   };
   for (const pe::ResourceEntry& e : stub.resources) add(e);
   for (const StagedRow& r : rows) {
     shapes.push_back(pe::ResourceShape{pe::ResourceName::Named(r.row->type), pe::ResourceName::Named(r.row->resource),
-                                       pe::kLanguageNeutral, 0, r.data->size()});
+                                       pe::kLanguageNeutral, 0, r.data->Size()});
     plan.data.push_back(r.data);
   }
   for (const pe::ResourceEntry& e : identity) add(e);
@@ -101,8 +102,8 @@ void WalkSetImage(const SetImagePlan& plan, const std::vector<uint8_t>& front, B
   uint64_t at = front.size();
   for (size_t i : order) {
     zeros(plan.layout.dataAt[i] - at);
-    bytes(plan.data[i]->data(), plan.data[i]->size());
-    at = plan.layout.dataAt[i] + plan.data[i]->size();
+    ForEachPiece(*plan.data[i], 0, plan.data[i]->Size(), bytes);
+    at = plan.layout.dataAt[i] + plan.data[i]->Size();
   }
   zeros(plan.layout.fileSize - at);
 }

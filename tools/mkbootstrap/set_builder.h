@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "image_file.h"
 #include "pe/image_writer.h"
 #include "pe/pe_image.h"
 #include "pe/resource_tree.h"
@@ -41,20 +43,22 @@ constexpr char kStubShareFolder[] = "../share/hzl-bootstrap";
 std::vector<pe::ResourceEntry> IdentityResources(const std::string& iconPath, const pe::VersionInfo* version);
 
 // The staged bytes of one row, as they go into the resource: the folder's
-// file or the compressed bytes, held where they are, not copied.
+// file or the compressed row's file, read from where they are in pieces as
+// the image is written, never held whole.
 struct StagedRow {
   const SetRow* row;
-  const std::vector<uint8_t>* data;
+  const ByteSource* data;
 };
 
 // The set's image laid out: the stub's own resources, the rows and the
 // identity resources, with where each one's bytes go. `data` points at the
-// bytes (in the stub, the rows' staged or compressed bytes, the identity),
-// which must outlive the plan; nothing is copied. Throws std::runtime_error
-// when the stub cannot take the resources.
+// bytes (in the stub, the rows' files, the identity), which must outlive the
+// plan; nothing is copied. Throws std::runtime_error when the stub cannot
+// take the resources.
 struct SetImagePlan {
   pe::ImageLayout layout;
-  std::vector<const std::vector<uint8_t>*> data;  // in the layout's order
+  std::vector<const ByteSource*> data;  // in the layout's order
+  std::vector<std::unique_ptr<MemoryBytes>> held;  // the views of the stub's and the identity's resources
   uint64_t FileSize() const { return layout.fileSize; }
 };
 SetImagePlan PlanSetImage(const Stub& stub, const std::vector<StagedRow>& rows,

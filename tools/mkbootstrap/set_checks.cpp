@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include <stdexcept>
+#include <algorithm>
 
 #include "format/container_head.h"
+#include "image_file.h"
 #include "memory_expansion.h"
 #include "product_folder.h"
 #include "pe/program_kind.h"
@@ -172,7 +174,8 @@ Findings CheckInstallerList(const std::vector<uint8_t>& data, const std::vector<
                            " to " + std::to_string(listed.back()->number));
   }
   for (size_t k = 0; k < listed.size(); ++k)
-    if (!named[k]) f.warnings.push_back(label + " does not name " + listed[k]->staged + " (" + listed[k]->Label() + ")");
+    if (!named[k]) f.warnings.push_back(label + " does not name " + listed[k]->staged + " (row " + std::to_string(listed[k]->number) +
+                                            ", " + listed[k]->resource + ")");
   return f;
 }
 
@@ -202,16 +205,18 @@ Findings CheckLineEnds(const std::vector<uint8_t>& data, const std::string& labe
   return f;
 }
 
-Findings CheckSecondStage(const std::vector<uint8_t>& data, const std::string& label) {
+namespace {
+
+Findings JudgeSecondStage(const pe::ProgramInspection& found, const std::string& label) {
   Findings f;
-  const pe::ProgramInspection found = pe::InspectProgram(data);
   const std::string need = "; the bootstrap needs a 32-bit x86 Windows program";
   switch (found.kind) {
     case pe::ProgramKind::kWindowsGuiX86:
       f.notes.push_back(label + " is " + found.description);
       break;
     case pe::ProgramKind::kConsoleProgram:
-      f.warnings.push_back(label + " is " + found.description + ": it runs, but Windows opens a console window for it");
+      // The description says what follows: a console window beside it.
+      f.warnings.push_back(label + " is " + found.description + "; it runs all the same");
       break;
     case pe::ProgramKind::kNotPe:
     case pe::ProgramKind::kDll:
@@ -223,57 +228,111 @@ Findings CheckSecondStage(const std::vector<uint8_t>& data, const std::string& l
   return f;
 }
 
-namespace {
+// How much of an expanded second stage is kept for its headers: a program
+// whose headers reach further is judged no program (a false refusal, for
+// odd files only, never a false success).
+constexpr size_t kSecondStageHead = 16 << 20;
 
-bool HasHead(const std::vector<uint8_t>& data) {
+// An expanded program's first bytes, standing for the whole of `size` bytes
+// as far as its headers go.
+class ProgramHead : public ByteSource {
+ public:
+  ProgramHead(const std::vector<uint8_t>& head, uint64_t size) : head_(head), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  void ReadAt(uint64_t at, uint8_t* out, size_t n) const override {
+    if (at > head_.size() || n > head_.size() - at)
+      throw pe::PeError("cut short: its headers reach beyond the first " + std::to_string(head_.size()) + " bytes");
+    std::copy(head_.begin() + static_cast<std::ptrdiff_t>(at), head_.begin() + static_cast<std::ptrdiff_t>(at + n), out);
+  }
+
+ private:
+  const std::vector<uint8_t>& head_;
+  uint64_t size_;
+};
+
+bool HasHead(const RowSource& src) {
+  const FileBytes file(src.path);
+  if (file.Size() < ContainerHeadSize) return false;
+  uint8_t bytes[ContainerHeadSize];
+  file.ReadAt(0, bytes, ContainerHeadSize);
   ContainerHead head;
-  return ParseContainerHead(data.data(), data.size(), head);
+  return ParseContainerHead(bytes, ContainerHeadSize, head);
+}
+
+// A file the checks read whole: the installer list and the text files,
+// which are small; read one at a time and dropped after its check.
+std::vector<uint8_t> WholeFile(const RowSource& src) {
+  std::vector<uint8_t> data;
+  std::string error;
+  if (!ReadRegularFile(src.path, data, error)) throw std::runtime_error(error);
+  return data;
 }
 
 }  // namespace
 
+Findings CheckSecondStage(const std::vector<uint8_t>& data, const std::string& label) {
+  return JudgeSecondStage(pe::InspectProgram(data), label);
+}
+
+Findings CheckSecondStage(const ByteSource& file, const std::string& label) {
+  try {
+    return JudgeSecondStage(pe::InspectProgram(ReadImageHead(file)), label);
+  } catch (const pe::PeError& e) {
+    return JudgeSecondStage(pe::NotAProgram(e.what()), label);
+  }
+}
+
 Findings TestStagedRow(const RowSource& src) {
   Findings f;
+  const std::string what = src.row->LabelWith(src.name);
   try {
-    const ExpansionCheck check = TestInMemory(src.data, src.name);
+    const FileBytes file(src.path);
+    const ExpansionCheck check = TestExpansion(file, 0, file.Size(), what);
     if (check.trailing) f.warnings.push_back(TrailingText(src.name, check.trailing) + ", which the bootstrap ignores");
   } catch (const std::runtime_error& e) {
-    f.errors.push_back(src.row->Label() + ": " + e.what() + "; the bootstrap could not expand it");
+    f.errors.push_back(std::string(e.what()) + "; the bootstrap could not expand it");
   }
   return f;
 }
 
 bool IsTestedByExpansion(const RowSource& src) {
   return src.kind == SourceKind::Staged && src.row->Compressed() && !SameName(src.row->staged, kSecondStageName) &&
-         HasHead(src.data);
+         HasHead(src);
 }
 
 Findings CheckSet(const Resolution& folder, StagedTests staged) {
   Findings f;
   for (const RowSource& src : folder.sources) {
     const SetRow& row = *src.row;
-    if (SameName(row.staged, kInstallerListName)) f.Add(CheckInstallerList(src.data, ListedRows(), src.name));
+    if (SameName(row.staged, kInstallerListName)) f.Add(CheckInstallerList(WholeFile(src), ListedRows(), src.name));
     for (const auto& text : TextFileNames())
-      if (SameName(row.staged, text)) f.Add(CheckLineEnds(src.data, src.name));
+      if (SameName(row.staged, text)) f.Add(CheckLineEnds(WholeFile(src), src.name));
     const bool secondStage = SameName(row.staged, kSecondStageName);
     if (secondStage && src.kind == SourceKind::Raw) {
-      f.Add(CheckSecondStage(src.data, src.name));
+      f.Add(CheckSecondStage(FileBytes(src.path), src.name));
     } else if (secondStage) {
-      if (!HasHead(src.data)) {
+      if (!HasHead(src)) {
         f.errors.push_back(src.name + " is no \"!HZL\" file, so the bootstrap cannot expand it into " +
                            kSecondStageExpandedName);
         continue;
       }
       try {
-        size_t trailing = 0;
-        const std::vector<uint8_t> expanded = ExpandInMemory(src.data, src.name, &trailing);
-        if (trailing) f.warnings.push_back(TrailingText(src.name, trailing) + ", which the bootstrap ignores");
-        f.Add(CheckSecondStage(expanded, std::string(kSecondStageExpandedName) + " (expanded from " + src.name + ")"));
+        // Expanded as a whole to test it, but only its head is kept for
+        // the program's checks.
+        std::vector<uint8_t> head;
+        const FileBytes file(src.path);
+        const ExpansionCheck check = TestExpansion(file, 0, file.Size(), src.name, [&](const uint8_t* d, size_t n) {
+          if (head.size() < kSecondStageHead)
+            head.insert(head.end(), d, d + std::min(n, kSecondStageHead - head.size()));
+        });
+        if (check.trailing) f.warnings.push_back(TrailingText(src.name, check.trailing) + ", which the bootstrap ignores");
+        f.Add(CheckSecondStage(ProgramHead(head, check.expanded),
+                               std::string(kSecondStageExpandedName) + " (expanded from " + src.name + ")"));
       } catch (const std::runtime_error& e) {
         f.errors.push_back(std::string(e.what()) + "; the bootstrap could not expand it into " + kSecondStageExpandedName);
       }
-    } else if (row.Compressed() && src.kind == SourceKind::Staged && !HasHead(src.data)) {
-      f.errors.push_back(row.Label() + ": " + src.name + " is no \"!HZL\" file; put the raw file " + row.RawPattern() +
+    } else if (row.Compressed() && src.kind == SourceKind::Staged && !HasHead(src)) {
+      f.errors.push_back(row.LabelWith(src.name) + " is no \"!HZL\" file; put the raw file " + row.RawPattern() +
                          " there instead");
     } else if (IsTestedByExpansion(src) && staged == StagedTests::kNow) {
       f.Add(TestStagedRow(src));

@@ -45,6 +45,10 @@ Findings CheckLineEnds(const std::vector<uint8_t>& data, const std::string& labe
 //     a console window beside it; some installers are meant to be so.
 // A note describes what was found.
 Findings CheckSecondStage(const std::vector<uint8_t>& data, const std::string& label);
+// The same from the file's head only (more is read only when its headers
+// reach further), so a large program is never read whole for it.
+class ByteSource;
+Findings CheckSecondStage(const ByteSource& file, const std::string& label);
 
 
 struct Resolution;

@@ -15,6 +15,10 @@ std::string SetRow::Label() const {
   return "row " + std::to_string(number) + " (" + resource + ", " + staged + ")";
 }
 
+std::string SetRow::LabelWith(const std::string& fileName) const {
+  return fileName == staged ? Label() : Label() + ": " + fileName;
+}
+
 const std::vector<SetRow>& SetRows() {
   static const std::vector<SetRow> rows = [] {
     std::vector<SetRow> r;

@@ -23,6 +23,10 @@ struct SetRow {
   std::string RawPattern() const;
   // "row 15 (Test15, Setup.ex_)": how every message names a row.
   std::string Label() const;
+  // The label, and the folder's file when it spells the staged name
+  // otherwise ("row 2 (Test2, Fennimor.ch_): fennimor.CH_"): the name is
+  // said once in a message.
+  std::string LabelWith(const std::string& fileName) const;
 };
 
 const std::vector<SetRow>& SetRows();

@@ -13,38 +13,26 @@
 
 namespace {
 
-// "" when equal, else where they part.
-std::string Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, const std::string& gotWhat,
-                    const std::string& wantWhat) {
-  if (got == want) return "";
-  size_t at = 0;
-  const size_t n = std::min(got.size(), want.size());
-  while (at < n && got[at] == want[at]) ++at;
-  std::string sizes;
-  if (got.size() != want.size())
-    sizes = "; " + gotWhat + " has " + GroupedNumber(got.size()) + " bytes, " + wantWhat + " " +
-            GroupedNumber(want.size());
-  return gotWhat + " differs from " + wantWhat + " at byte " + GroupedNumber(at) + sizes;
-}
-
-// Compare for a resource read from the file piece by piece.
-std::string CompareRange(const ByteSource& file, const pe::ResourceLocation& got, const std::vector<uint8_t>& want,
+// "" when the `size` bytes at `gotAt` in `got` equal all of `want`, else
+// where they part; both read piece by piece.
+std::string CompareRange(const ByteSource& got, uint64_t gotAt, uint64_t size, const ByteSource& want,
                          const std::string& gotWhat, const std::string& wantWhat) {
-  const uint64_t size = got.shape.size;
-  const uint64_t n = std::min<uint64_t>(size, want.size());
+  const uint64_t n = std::min<uint64_t>(size, want.Size());
+  std::vector<uint8_t> wanted;
   uint64_t at = 0;
   bool parted = false;
-  ForEachPiece(file, got.fileOffset, n, [&](const uint8_t* piece, size_t length) {
+  ForEachPiece(got, gotAt, n, [&](const uint8_t* piece, size_t length) {
     if (parted) return;
-    const uint8_t* w = want.data() + static_cast<size_t>(at);
-    const auto where = std::mismatch(piece, piece + length, w);
+    wanted.resize(length);
+    want.ReadAt(at, wanted.data(), length);
+    const auto where = std::mismatch(piece, piece + length, wanted.data());
     at += static_cast<uint64_t>(where.first - piece);
     parted = where.first != piece + length;
   });
-  if (!parted && size == want.size()) return "";
+  if (!parted && size == want.Size()) return "";
   std::string sizes;
-  if (size != want.size())
-    sizes = "; " + gotWhat + " has " + GroupedNumber(size) + " bytes, " + wantWhat + " " + GroupedNumber(want.size());
+  if (size != want.Size())
+    sizes = "; " + gotWhat + " has " + GroupedNumber(size) + " bytes, " + wantWhat + " " + GroupedNumber(want.Size());
   return gotWhat + " differs from " + wantWhat + " at byte " + GroupedNumber(at) + sizes;
 }
 
@@ -52,38 +40,64 @@ std::string LanguageText(uint16_t lang) {
   return std::to_string(lang & 0x3FF) + "/" + std::to_string(lang >> 10);
 }
 
-// A raw row's resource: expanded and compared with the raw file, with the
-// head's declared size checked against the file's.
-RowVerdict ExpandAndCompare(const SetRow& row, const std::vector<uint8_t>& data, const RowSource& source) {
+// A raw row's resource (the `size` bytes at `at` in `file`): expanded and
+// compared with the raw file piece by piece, with the head's declared size
+// checked against the file's.
+RowVerdict ExpandAndCompare(const SetRow& row, const ByteSource& file, uint64_t at, uint64_t size,
+                            const RowSource& source) {
   RowVerdict v{&row, false, ""};
+  uint8_t headBytes[ContainerHeadSize];
   ContainerHead head;
-  const bool hasHead = ParseContainerHead(data.data(), data.size(), head);
-  if (!hasHead) {
+  if (size >= ContainerHeadSize) file.ReadAt(at, headBytes, ContainerHeadSize);
+  if (size < ContainerHeadSize || !ParseContainerHead(headBytes, ContainerHeadSize, head)) {
     v.text = "the resource is no \"!HZL\" file, so it cannot have been made from " + source.name;
     return v;
   }
-  const bool sizeMatches = head.declaredSize >= 0 && static_cast<uint64_t>(head.declaredSize) == source.data.size();
+  const FileBytes raw(source.path);
+  const bool sizeMatches = head.declaredSize >= 0 && static_cast<uint64_t>(head.declaredSize) == raw.Size();
   const std::string sizeNote = "declared " + (head.declaredSize >= 0 ? GroupedNumber(static_cast<uint64_t>(head.declaredSize)) : std::to_string(head.declaredSize)) + ", " + source.name + " has " +
-                               GroupedNumber(source.data.size()) + " bytes" + (sizeMatches ? "" : " (DIFFERENT)");
-  std::vector<uint8_t> expanded;
+                               GroupedNumber(raw.Size()) + " bytes" + (sizeMatches ? "" : " (DIFFERENT)");
+  // The expanded bytes are compared with the raw file as they come.
+  uint64_t through = 0;
+  bool parted = false;
+  std::vector<uint8_t> wanted;
+  auto compare = [&](const uint8_t* piece, size_t n) {
+    if (parted) return;
+    const size_t common = static_cast<size_t>(std::min<uint64_t>(n, raw.Size() - std::min(raw.Size(), through)));
+    wanted.resize(common);
+    raw.ReadAt(through, wanted.data(), common);
+    const auto where = std::mismatch(piece, piece + common, wanted.data());
+    through += static_cast<uint64_t>(where.first - piece);
+    parted = where.first != piece + common || common < n;
+  };
+  uint64_t expanded = 0;
   try {
-    expanded = ExpandInMemory(data, "resource " + row.StoredName());
+    const ExpansionCheck check = TestExpansion(file, at, size, "resource " + row.StoredName(), compare);
+    if (check.trailing) throw std::runtime_error(TrailingText("resource " + row.StoredName(), check.trailing));
+    expanded = check.expanded;
   } catch (const std::runtime_error& e) {
     v.text = std::string(e.what()) + "; " + sizeNote;
     return v;
   }
-  std::string diff = Compare(expanded, source.data, "the expanded resource", source.name);
+  std::string diff;
+  if (parted || expanded != raw.Size()) {
+    std::string sizes;
+    if (expanded != raw.Size())
+      sizes = "; the expanded resource has " + GroupedNumber(expanded) + " bytes, " + source.name + " " +
+              GroupedNumber(raw.Size());
+    diff = "the expanded resource differs from " + source.name + " at byte " + GroupedNumber(through) + sizes;
+  }
   if (diff.empty() && !sizeMatches) diff = "the declared size is not the raw file's";
   v.ok = diff.empty();
-  v.text = v.ok ? GroupedNumber(data.size()) + " bytes expand to " + source.name + " (" + sizeNote + "; " +
-                      SavedPercent(source.data.size(), data.size()) + " saved)"
+  v.text = v.ok ? GroupedNumber(size) + " bytes expand to " + source.name + " (" + sizeNote + "; " +
+                      SavedPercent(raw.Size(), size) + " saved)"
                : diff + "; " + sizeNote;
   return v;
 }
 
 RowVerdict VerifyRow(const ByteSource& file, const SetRow& row, const std::vector<const pe::ResourceLocation*>& entries,
                      const RowSource* source,
-                     const RowProblem* problem, const std::vector<uint8_t>* checked,
+                     const RowProblem* problem, const ByteSource* checked,
                      std::vector<std::string>& warnings) {
   RowVerdict v{&row, false, ""};
   if (entries.empty()) {
@@ -112,9 +126,8 @@ RowVerdict VerifyRow(const ByteSource& file, const SetRow& row, const std::vecto
       file.ReadAt(entry.fileOffset, static_cast<size_t>(std::min<uint64_t>(size, ContainerHeadSize)));
   ContainerHead head;
   const bool hasHead = ParseContainerHead(headBytes.data(), headBytes.size(), head);
-  auto wholeRow = [&] { return file.ReadAt(entry.fileOffset, static_cast<size_t>(size)); };
   if (source->kind == SourceKind::Staged) {
-    const std::string diff = CompareRange(file, entry, source->data, "the resource", source->name);
+    const std::string diff = CompareRange(file, entry.fileOffset, size, FileBytes(source->path), "the resource", source->name);
     v.text = diff.empty() ? GroupedNumber(size) + " bytes, equal to " + source->name : diff;
     if (!diff.empty() || !row.Compressed()) {
       v.ok = diff.empty();
@@ -128,8 +141,8 @@ RowVerdict VerifyRow(const ByteSource& file, const SetRow& row, const std::vecto
     }
     if (!checked) {
       try {
-        const ExpansionCheck check = TestInMemory(wholeRow(), "resource " + row.StoredName());
-        if (check.trailing) warnings.push_back(row.Label() + ": " + TrailingText(source->name, check.trailing) +
+        const ExpansionCheck check = TestExpansion(file, entry.fileOffset, size, "resource " + row.StoredName());
+        if (check.trailing) warnings.push_back(TrailingText(row.LabelWith(source->name), check.trailing) +
                                                ", which the bootstrap ignores");
       } catch (const std::runtime_error& e) {
         v.text = std::string(e.what()) + " (" + source->name + " is damaged)";
@@ -143,14 +156,15 @@ RowVerdict VerifyRow(const ByteSource& file, const SetRow& row, const std::vecto
   if (checked) {
     // The bytes the build expanded and compared with the raw file while the
     // other rows were still compressing: equal bytes expand equally.
-    const std::string diff = CompareRange(file, entry, *checked, "the resource", "the checked compression of " + source->name);
+    const std::string diff =
+        CompareRange(file, entry.fileOffset, size, *checked, "the resource", "the checked compression of " + source->name);
     v.ok = diff.empty();
     v.text = v.ok ? GroupedNumber(size) + " bytes, equal to the compression of " + source->name +
-                        " checked by expansion (" + SavedPercent(source->data.size(), size) + " saved)"
+                        " checked by expansion (" + SavedPercent(source->size, size) + " saved)"
                   : diff;
     return v;
   }
-  return ExpandAndCompare(row, wholeRow(), *source);
+  return ExpandAndCompare(row, file, entry.fileOffset, size, *source);
 }
 
 }  // namespace
@@ -161,8 +175,8 @@ size_t Verification::Matched() const {
   return n;
 }
 
-RowVerdict VerifyPackedRow(const SetRow& row, const std::vector<uint8_t>& packed, const RowSource& source) {
-  return ExpandAndCompare(row, packed, source);
+RowVerdict VerifyPackedRow(const SetRow& row, const ByteSource& packed, const RowSource& source) {
+  return ExpandAndCompare(row, packed, 0, packed.Size(), source);
 }
 
 pe::PeImage ReadSetImage(std::vector<uint8_t> bytes, const std::string& label) {
@@ -214,7 +228,7 @@ Verification VerifySet(const SetImage& image, const ByteSource& file, const std:
       if (r.shape.type == type && r.shape.name == name) entries.push_back(&r);
     const RowSource* source = folder.SourceOf(row);
     const auto packed = checked.find(&row);
-    const std::vector<uint8_t>* checkedBytes = source && packed != checked.end() ? packed->second : nullptr;
+    const ByteSource* checkedBytes = source && packed != checked.end() ? packed->second : nullptr;
     result.rows.push_back(VerifyRow(file, row, entries, source, folder.ProblemOf(row), checkedBytes, result.warnings));
   }
   return result;

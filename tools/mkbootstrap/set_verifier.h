@@ -32,11 +32,14 @@ struct Verification {
 // the build does with each row as soon as it is compressed (so the check
 // runs beside the compression of the others): the verdict VerifySet gives a
 // resource with these bytes.
-RowVerdict VerifyPackedRow(const SetRow& row, const std::vector<uint8_t>& packed, const RowSource& source);
+// Both are read in pieces, so a row of any size is checked in the memory of
+// a few blocks.
+RowVerdict VerifyPackedRow(const SetRow& row, const ByteSource& packed, const RowSource& source);
 
-// Compressed bytes VerifyPackedRow found good, by row. The bytes must live
-// as long as the map is used.
-using CheckedPackings = std::map<const SetRow*, const std::vector<uint8_t>*>;
+// Compressed bytes VerifyPackedRow found good (or, for a row taken as is,
+// the folder's file tested by expansion), by row. The bytes must live as
+// long as the map is used.
+using CheckedPackings = std::map<const SetRow*, const ByteSource*>;
 
 // Throws std::runtime_error when `exe` is no readable PE image or the folder
 // cannot be listed; every other fault is a row's mismatch. `label` names the

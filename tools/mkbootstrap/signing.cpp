@@ -391,7 +391,7 @@ std::string CertificateTableFault(const ByteSource& file, std::vector<uint8_t>& 
     return error.what();
   }
   const pe::DataDirectory table = image->Directory(pe::kDirectorySecurity);
-  if (table.size == 0) return "it has no certificate table (it is not signed)";
+  if (table.size == 0) return "it has no certificate table";
   if (static_cast<uint64_t>(table.address) + table.size != file.Size()) {
     return "its certificate table does not end at the end of the file";
   }
