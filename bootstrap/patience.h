@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/system_services.h"
+#include "platform/runtime/system_services.h"
 
 // The first pause, and how many pauses at most: 50 ms doubling to 1.6 s,
 // 3.15 s in all.

@@ -1,7 +1,7 @@
 #include "resource_extraction.h"
 
-#include "platform/file_stream.h"
-#include "platform/resource_stream.h"
+#include "platform/runtime/file_stream.h"
+#include "platform/runtime/resource_stream.h"
 #include "staging_protection.h"
 
 bool ExtractResourceToFile(SystemServices& system, const std::string& resourceType,

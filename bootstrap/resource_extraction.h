@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/system_services.h"
+#include "platform/runtime/system_services.h"
 
 // Finds the resource (EResNotFound), removes whatever entry stands at the
 // path (a link as itself) and creates the file afresh (EFCreateError when

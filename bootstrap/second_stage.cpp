@@ -2,7 +2,7 @@
 
 #include "bootstrap_messages.h"
 #include "expander/file_expander.h"
-#include "platform/message_format.h"
+#include "platform/runtime/message_format.h"
 #include "shell_errors.h"
 #include "staging_folder.h"
 #include "staging_protection.h"

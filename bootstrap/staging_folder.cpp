@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bootstrap_messages.h"
-#include "platform/message_format.h"
+#include "platform/runtime/message_format.h"
 #include "path_rules.h"
 
 std::string StagingFolder;

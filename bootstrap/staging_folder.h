@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/exception.h"
-#include "platform/system_services.h"
+#include "platform/core/exception.h"
+#include "platform/runtime/system_services.h"
 
 // The temporary directory could not be obtained, or its path does not fit.
 DECLARE_EXCEPTION_CLASS(ETempDirectoryError, Exception);

@@ -1,11 +1,11 @@
 #include "staging_protection.h"
 
 #include "bootstrap_messages.h"
-#include "platform/message_format.h"
+#include "platform/runtime/message_format.h"
 #include "path_rules.h"
 #include "patience.h"
 #include "staging_folder.h"
-#include "platform/stream_errors.h"
+#include "platform/runtime/stream_errors.h"
 #include "text/ascii_case.h"
 
 namespace {

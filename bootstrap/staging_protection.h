@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exception.h"
-#include "platform/system_services.h"
+#include "platform/core/exception.h"
+#include "platform/runtime/system_services.h"
 
 // The staging folder is a junction or a symbolic link.
 DECLARE_EXCEPTION_CLASS(EStagingFolderLink, Exception);

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "bootstrap_sequence.h"
-#include "platform/win32_system_services.h"
+#include "platform/win32/win32_system_services.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   Win32SystemServices system(instance);

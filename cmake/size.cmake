@@ -12,14 +12,14 @@
 #   269.9 KB  win32 thread model: no winpthreads (mingw-i686.cmake)
 #   142.2 KB  no demangler and the printf it uses (~70 KB), no copy-on-write
 #             string with the std::logic_error family (~50 KB) and what
-#             those pulled in (platform/runtime_trim.cpp,
-#             platform/exception_report.cpp)
+#             those pulled in (platform/runtime_trim/runtime_trim.cpp,
+#             platform/runtime/exception_report.cpp)
 #   116.4 KB  std::string instantiated where used (size_prelude.h)
 #   117.5 KB  the LZH decoder's loop compiled for speed (below)
 #   121.0 KB  as merged with the tools' work: hzl's handle expansion and
 #             file calls came in, sharing objects with what the stub uses
 #   117.0 KB  those in objects of their own (expander/stream_expander.cpp,
-#             platform/file_tools_win32.cpp)
+#             platform/core/file_tools_win32.cpp)
 #   119.0 KB  (from 117.5 KB as later work left it) the decoder's walk,
 #             update and position code inlined into its loop, a climb of its
 #             own past an exchange: i686 ExpandFile some 15% faster
@@ -36,14 +36,14 @@
 #             .eh_frame and .idata in .rdata (windows_sections.ld: three
 #             512-byte blocks of section padding); the runtime's per-thread
 #             exception state in a TLS slot of our own instead of libgcc's
-#             emulated TLS (platform/win32_exception_globals.cpp, 1.4 KB);
+#             emulated TLS (platform/runtime_trim/win32_exception_globals.cpp, 1.4 KB);
 #             decimal numbers in messages without 64-bit division calls and
-#             std::to_string's digit table (platform/message_format.cpp,
+#             std::to_string's digit table (platform/runtime/message_format.cpp,
 #             1.4 KB)
 #   114.5 KB  (117,248 bytes) the start-up's pass over pseudo relocations,
 #             of which our executables have none (the link asserts it), and
 #             its math error handler, never installed, in their empty forms
-#             (platform/win32_startup_trim.cpp, 4 KB: the section walk, the
+#             (platform/runtime_trim/win32_startup_trim.cpp, 4 KB: the section walk, the
 #             error report, VirtualQuery, VirtualProtect and fprintf)
 # Left: our own code with its unwind tables (~60 KB), the unwinder and the
 # exception runtime (~35 KB), mingw's startup code (~6 KB), relocations.
@@ -171,7 +171,7 @@ function(hzl_minimize_size target)
     "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _hzl_apply_size_options [[${target}]])")
 
   # Pieces of the C++ runtime the executable brings itself
-  # (platform/runtime_trim.cpp): throw helpers without the copy-on-write
+  # (platform/runtime_trim/runtime_trim.cpp): throw helpers without the copy-on-write
   # string and the std::logic_error family they pull in, and, with the link
   # routing the runtime's one remaining call to it there, no demangler.
   target_link_libraries(${target} PRIVATE platform_runtime_trim)

@@ -12,7 +12,7 @@
      are found through the four .idata$N symbols defined here, as the linker
      does for import tables outside a section of their own.
    One addition: the link fails when the executable would need pseudo
-   relocations (see platform/win32_startup_trim.cpp).
+   relocations (see platform/runtime_trim/win32_startup_trim.cpp).
    Nothing else differs from the default; hzl_minimize_size() (size.cmake)
    links with it. */
 /* Default linker script, for normal executables */
@@ -146,7 +146,7 @@ SECTIONS
     KEEP (SORT(*)(.idata$7))
   }
   __rt_psrelocs_size = __rt_psrelocs_end - __rt_psrelocs_start;
-  ASSERT (__rt_psrelocs_size == 0, "pseudo relocations: data imported from a DLL, which platform/win32_startup_trim.cpp does not patch")
+  ASSERT (__rt_psrelocs_size == 0, "pseudo relocations: data imported from a DLL, which platform/runtime_trim/win32_startup_trim.cpp does not patch")
   ___RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
   __RUNTIME_PSEUDO_RELOC_LIST_END__ = __rt_psrelocs_end;
   ___RUNTIME_PSEUDO_RELOC_LIST__ = __rt_psrelocs_start;

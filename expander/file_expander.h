@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 #include "format/container_head.h"
 
 extern std::string ExpanderInputName;   // path of the compressed file

@@ -3,7 +3,7 @@
 // ELzrw1Exception for the file expander and its buffered input and output,
 // ElzhException for the stream decoder.
 
-#include "platform/exception.h"
+#include "platform/core/exception.h"
 
 DECLARE_EXCEPTION_CLASS(ELzrw1Exception, Exception);
 DECLARE_EXCEPTION_CLASS(ElzhException, Exception);

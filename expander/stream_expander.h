@@ -14,7 +14,7 @@
 
 #include "expand_result.h"
 #include "format/container_head.h"
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 
 // What the first ContainerHeadSize bytes of an input turned out to be.
 enum class HeadRead {

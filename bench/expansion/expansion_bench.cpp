@@ -37,7 +37,7 @@
 
 #include "expander/file_expander.h"
 #include "format/container_head.h"
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 #include "compressor/hzl_compressor.h"
 #include "expander/lzh_decoder.h"
 #include "expander/lzh_fast_decoder.h"

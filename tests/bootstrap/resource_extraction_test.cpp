@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_system_services.h"
-#include "platform/stream_errors.h"
+#include "platform/runtime/stream_errors.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/child_process.h"
+#include "platform/process/child_process.h"
 
 #include "case_name.h"
 

@@ -23,7 +23,7 @@
 #include "support/temp_dir.h"
 #include "tools/mkbootstrap/sha256.h"
 #include "support/synthetic_inputs.h"
-#include "platform/worker_threads.h"
+#include "platform/threads/worker_threads.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pe/pe_image.h"
-#include "platform/report_strings.h"
+#include "platform/runtime/report_strings.h"
 #include "support/tiny_image.h"
 #include "tools/mkbootstrap/stub_recognition.h"
 

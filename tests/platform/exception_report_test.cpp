@@ -1,4 +1,4 @@
-#include "platform/exception_report.h"
+#include "platform/runtime/exception_report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "platform/report_strings.h"
-#include "platform/stream_errors.h"
+#include "platform/runtime/report_strings.h"
+#include "platform/runtime/stream_errors.h"
 #include "support/text_cases.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/message_format.h"
+#include "platform/runtime/message_format.h"
 
 #include <gtest/gtest.h>
 

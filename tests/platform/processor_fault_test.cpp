@@ -1,4 +1,4 @@
-#include "platform/processor_fault.h"
+#include "platform/runtime/processor_fault.h"
 
 #include <gtest/gtest.h>
 

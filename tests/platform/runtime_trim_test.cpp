@@ -1,5 +1,5 @@
 // The runtime pieces the size-minimized executables bring themselves
-// (platform/runtime_trim.cpp). This test is compiled as those executables
+// (platform/runtime_trim/runtime_trim.cpp). This test is compiled as those executables
 // are, with cmake/size_prelude.h read first, so std::string's members are
 // instantiated here and their failures reach the replacements as they do in
 // the bootstrap.
@@ -11,7 +11,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "platform/exception.h"
+#include "platform/core/exception.h"
 
 extern "C" char* __wrap___cxa_demangle(const char* mangled, char* buffer, std::size_t* length, int* status);
 

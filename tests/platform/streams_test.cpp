@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_system_services.h"
-#include "platform/file_stream.h"
-#include "platform/resource_stream.h"
-#include "platform/stream_errors.h"
+#include "platform/runtime/file_stream.h"
+#include "platform/runtime/resource_stream.h"
+#include "platform/runtime/stream_errors.h"
 
 namespace {
 

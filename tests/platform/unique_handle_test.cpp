@@ -1,4 +1,4 @@
-#include "platform/unique_handle.h"
+#include "platform/core/unique_handle.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <ostream>
 
-#include "platform/exception.h"
-#include "platform/file_io.h"
+#include "platform/core/exception.h"
+#include "platform/core/file_io.h"
 #include "bootstrap/path_rules.h"
-#include "platform/system_services.h"
+#include "platform/runtime/system_services.h"
 
 namespace {
 

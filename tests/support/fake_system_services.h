@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/exception_report.h"
-#include "platform/system_services.h"
+#include "platform/runtime/exception_report.h"
+#include "platform/runtime/system_services.h"
 
 // One recorded call: the Win32 name it stands for and its arguments as text.
 struct FakeCall {

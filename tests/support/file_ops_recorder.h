@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 #include "support/installed_seam.h"
 
 namespace hzltest {

@@ -1,8 +1,8 @@
-// When a read is over (platform/read_request.h), tried with scripted
+// When a read is over (platform/core/read_request.h), tried with scripted
 // sequences of system reads: the Windows pipe's empty write among them,
 // which Wine does not produce, and Wine's empty read at a POSIX pipe's end.
 
-#include "platform/read_request.h"
+#include "platform/core/read_request.h"
 
 #include <gtest/gtest.h>
 

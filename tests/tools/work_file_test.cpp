@@ -1,5 +1,5 @@
-// The work file both tools write under (platform/work_file.h) and the one
-// interrupt clean-up behind it (platform/interrupt_cleanup.h).
+// The work file both tools write under (platform/work_file/work_file.h) and the one
+// interrupt clean-up behind it (platform/work_file/interrupt_cleanup.h).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/interrupt_cleanup.h"
-#include "platform/work_file.h"
-#include "platform/worker_threads.h"
+#include "platform/work_file/interrupt_cleanup.h"
+#include "platform/work_file/work_file.h"
+#include "platform/threads/worker_threads.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 

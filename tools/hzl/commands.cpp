@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "expander/stream_expander.h"
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 #include "format/container_head.h"
 #include "compressor/hzl_compressor.h"
 #include "output_target.h"

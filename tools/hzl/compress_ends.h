@@ -10,7 +10,7 @@
 
 #include "compressor/compress_streams.h"
 #include "output_target.h"
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 
 class InputReadFailed : public std::runtime_error {
  public:

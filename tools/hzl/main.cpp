@@ -7,8 +7,8 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "platform/file_io.h"
-#include "platform/interrupt_cleanup.h"
+#include "platform/core/file_io.h"
+#include "platform/work_file/interrupt_cleanup.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 //   a new name          a new file.
 //
 // A new or replacing file is written under a work name beside the
-// destination (platform/staged_file.h) and renamed into place only once it
+// destination (platform/work_file/staged_file.h) and renamed into place only once it
 // is complete and has its mode and time, so the destination is complete or
 // as it was, never half-written. Without -f that rename never replaces a
 // file, not even one that appeared after the run began.
@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_io.h"
-#include "platform/staged_file.h"
+#include "platform/core/file_io.h"
+#include "platform/work_file/staged_file.h"
 
 class OutputTarget {
  public:

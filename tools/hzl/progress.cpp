@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 
 bool ShowsProgress(bool verbose, uint64_t total) {
   return verbose && total > kProgressThreshold && IsTerminal(StandardStream::Error);

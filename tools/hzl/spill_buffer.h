@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compressor/compress_streams.h"
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 
 class SpillFailed : public std::runtime_error {
  public:

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/file_io.h"
+#include "platform/core/file_io.h"
 #include "spill_buffer.h"
 
 enum class SpoolOutcome { Ok, TooLarge, ReadFailed, TempFileFailed };

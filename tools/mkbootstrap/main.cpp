@@ -36,8 +36,8 @@
 #include "spill_file.h"
 #include "signing.h"
 #include "tool_platform.h"
-#include "platform/child_process.h"
-#include "platform/worker_threads.h"
+#include "platform/process/child_process.h"
+#include "platform/threads/worker_threads.h"
 
 #ifndef HZL_VERSION
 #define HZL_VERSION "unknown"

@@ -12,7 +12,7 @@
 // file lives in the system's temporary folder and Commit() writes the bytes
 // into OUT in place. A device node is never replaced by a file.
 //
-// The work file is a platform WorkFile (platform/work_file.h): made and
+// The work file is a platform WorkFile (platform/work_file/work_file.h): made and
 // renamed with interrupts held, removed by an interrupt until renamed.
 
 #include <cstddef>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/work_file.h"
+#include "platform/work_file/work_file.h"
 #include "tool_platform.h"
 
 class OutputFile {

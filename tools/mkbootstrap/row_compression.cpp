@@ -4,7 +4,7 @@
 #include <chrono>
 #include <numeric>
 
-#include "platform/worker_threads.h"
+#include "platform/threads/worker_threads.h"
 
 namespace {
 

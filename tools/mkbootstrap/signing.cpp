@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "platform/interrupt_cleanup.h"
+#include "platform/process/child_process.h"
+#include "platform/work_file/interrupt_cleanup.h"
 #include "image_file.h"
 #include "pe/byte_order.h"
 #include "pe/pe_image.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "pe/program_kind.h"
-#include "platform/report_strings.h"
+#include "platform/runtime/report_strings.h"
 
 using pe::PeError;
 using pe::ResourceEntry;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/interrupt_cleanup.h"
+#include "platform/work_file/interrupt_cleanup.h"
 
 // Which file a path leads to, whatever the name: two paths (links, other
 // spellings, another mount of the same folder) lead to one file exactly
@@ -68,7 +68,7 @@ bool StandardErrorIsTerminal();
 // replaced; false (and why) otherwise.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& error);
 
-// The interrupt clean-up is the platform's (platform/interrupt_cleanup.h);
+// The interrupt clean-up is the platform's (platform/work_file/interrupt_cleanup.h);
 // the name the extraction has used for holding interrupts off stays.
 using InterruptsDeferred = InterruptsHeld;
 

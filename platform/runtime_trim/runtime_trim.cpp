@@ -15,7 +15,7 @@
 #include <new>
 #include <typeinfo>
 
-#include "exception.h"
+#include "platform/core/exception.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "platform/file_io.h"
-#include "platform/work_file.h"
+#include "platform/core/file_io.h"
+#include "work_file.h"
 
 class StagedFile {
  public:

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "system_services.h"
+#include "platform/runtime/system_services.h"
 #include "win32_application.h"
-#include "win32_handles.h"
+#include "platform/core/win32_handles.h"
 
 class Win32SystemServices : public SystemServices {
  public:

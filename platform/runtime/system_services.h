@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_handle.h"
+#include "platform/core/unique_handle.h"
 
 class SystemServices;
 

@@ -8,8 +8,8 @@
 
 #include "child_process.h"
 #include "child_process_impl.h"
-#include "worker_threads.h"
-#include "win32_handles.h"
+#include "platform/threads/worker_threads.h"
+#include "platform/core/win32_handles.h"
 
 namespace {
 

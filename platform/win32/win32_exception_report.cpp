@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "processor_fault.h"
-#include "report_strings.h"
+#include "platform/runtime/processor_fault.h"
+#include "platform/runtime/report_strings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "win32_application.h"
 
-#include "platform_messages.h"
+#include "platform/runtime/platform_messages.h"
 
 void (*ApplicationInitProc)() = nullptr;
 

@@ -4,7 +4,7 @@
 // escapes the program, processor faults included. After it the process ends
 // with kExitCodeAfterReport.
 
-#include "exception_report.h"
+#include "platform/runtime/exception_report.h"
 
 // Shows the box for the subject and returns when the user has closed it.
 void ShowExceptionReport(const ReportSubject& subject);

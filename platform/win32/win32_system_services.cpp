@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "win32_exception_report.h"
-#include "win32_handles.h"
+#include "platform/core/win32_handles.h"
 #include "win32_raise_address.h"
 
 namespace {

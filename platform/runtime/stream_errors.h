@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "exception.h"
+#include "platform/core/exception.h"
 
 // Any failure of a stream.
 DECLARE_EXCEPTION_CLASS(EStreamError, Exception);

@@ -5,7 +5,7 @@
 #include <new>
 #include <typeinfo>
 
-#include "exception.h"
+#include "platform/core/exception.h"
 #include "message_format.h"
 #include "platform_messages.h"
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "exception.h"
+#include "platform/core/exception.h"
 
 // The system refused the window or its class.
 DECLARE_EXCEPTION_CLASS(EOutOfResources, Exception);
