@@ -344,14 +344,23 @@ class Refused(unittest.TestCase):
                     v = mkbtest.verify(os.path.join(out, "x.exe"), folder)
                     self.assertEqual(v.returncode, 0, v.stdout + v.stderr)
         # While the compressed rows are written beside OUT: those files go
-        # too.
+        # too. They lose their names as soon as they are open, so the run
+        # is caught with one open (its descriptors name it).
         out = self.out_dir("interrupt-spilling")
         proc = subprocess.Popen([mkbtest.tool_path(), folder, "-o", os.path.join(out, "x.exe"), "--stub", self.stub],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def spilling():
+            fds = f"/proc/{proc.pid}/fd"
+            try:
+                return any(".tmp.row" in os.readlink(os.path.join(fds, fd)) for fd in os.listdir(fds))
+            except OSError:
+                return False
+
         deadline = time.monotonic() + 60
-        while not any(".tmp.row" in n for n in os.listdir(out)) and time.monotonic() < deadline:
+        while not spilling() and time.monotonic() < deadline:
             time.sleep(0.01)
-        self.assertTrue(any(".tmp.row" in n for n in os.listdir(out)), "no compressed row was written beside OUT")
+        self.assertTrue(spilling(), "no compressed row was written beside OUT")
         proc.send_signal(signal.SIGINT)
         self.assertEqual(proc.wait(timeout=120), -signal.SIGINT)
         self.assertEqual(mkbtest.listing(out), [])

@@ -2,17 +2,18 @@
 // A compressed row on disk while the set is being made: each parse writes
 // into a file of its own beside OUT's work file instead of memory, so a set
 // of several large rows is never held, and the image is laid out from these
-// files once every row has its size. The file is removed when the object
-// goes, whatever the way out; on an interrupt the run's clean-up list names
-// it (SpillPaths gives the names before the work starts).
+// files once every row has its size. The file is a ScratchFile: the system
+// removes it when the object goes or the process ends, however it ends (an
+// interrupt, a kill). Its name is on the run's interrupt list as well
+// (SpillPaths gives the names before the work starts), for the moment
+// between its creation and its name's removal.
 
 #include <cstdint>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "row_compression.h"
+#include "tool_platform.h"
 
 class SpillFile : public PackedStore {
  public:
@@ -20,7 +21,6 @@ class SpillFile : public PackedStore {
   // which is gone by the time the user reads them. Throws std::runtime_error
   // when it cannot be made.
   SpillFile(std::string path, std::string shown);
-  ~SpillFile() override;
   SpillFile(const SpillFile&) = delete;
   SpillFile& operator=(const SpillFile&) = delete;
 
@@ -31,10 +31,9 @@ class SpillFile : public PackedStore {
   void ReadAt(uint64_t at, uint8_t* out, size_t n) const override;
 
  private:
-  std::string path_;
   std::string shown_;
-  std::ofstream out_;
-  std::unique_ptr<FileBytes> in_;  // once finished
+  ScratchFile file_;
+  bool finished_ = false;
   uint64_t size_ = 0;
 };
 

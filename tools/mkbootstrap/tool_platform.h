@@ -57,6 +57,32 @@ class FileLock {
   long long handle_ = -1;  // a descriptor or a HANDLE, -1 for none
 };
 
+// A run's scratch data on disk (a compressed row while the set is made),
+// in a file that goes when its handle closes, however the process ends: on
+// POSIX the name is removed as soon as the file is open, on Windows the
+// file is opened delete-on-close. So neither an interrupt nor a kill
+// leaves one behind, even while another thread has it open.
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ~ScratchFile() { Close(); }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Creates the new file `path` (it must not exist); false and why when it
+  // cannot.
+  bool Create(const std::string& path, std::string& error);
+  // Appends `count` bytes; false and why (a full disk) when not all went.
+  bool Append(const uint8_t* bytes, size_t count, std::string& error);
+  // The `count` bytes at `at`, from any thread once the appending is over;
+  // false and why when they cannot all be read.
+  bool ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& error) const;
+  void Close();
+
+ private:
+  long long handle_ = -1;  // a descriptor or a HANDLE, -1 for none
+};
+
 // Renames `from` to `to`, replacing a file `to` in one step.
 bool ReplaceWithFile(const std::string& from, const std::string& to, std::string& error);
 // True when standard error is a terminal (a console on Windows): only then

@@ -115,3 +115,51 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to, std:
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
+
+bool ScratchFile::Create(const std::string& path, std::string& error) {
+  Close();
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // The name goes at once; the file lives on through the descriptor.
+  unlink(path.c_str());
+  handle_ = fd;
+  return true;
+}
+
+bool ScratchFile::Append(const uint8_t* bytes, size_t count, std::string& error) {
+  while (count > 0) {
+    const ssize_t n = write(static_cast<int>(handle_), bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::strerror(errno) : std::strerror(ENOSPC);
+      return false;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ScratchFile::ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& error) const {
+  while (count > 0) {
+    const ssize_t n = pread(static_cast<int>(handle_), out, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::strerror(errno) : "the file is shorter than was written";
+      return false;
+    }
+    out += n;
+    at += static_cast<uint64_t>(n);
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ScratchFile::Close() {
+  if (handle_ < 0) return;
+  close(static_cast<int>(handle_));
+  handle_ = -1;
+}

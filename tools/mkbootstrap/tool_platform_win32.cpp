@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <string>
@@ -128,4 +129,65 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   for (int i = 1; i < count; ++i) args.push_back(Utf8(argv[i], static_cast<int>(wcslen(argv[i]))));
   LocalFree(argv);
   return args;
+}
+
+namespace {
+
+HANDLE ScratchHandle(long long handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+
+// The most one ReadFile or WriteFile call moves.
+constexpr size_t kMostPerCall = 1u << 30;
+
+}  // namespace
+
+bool ScratchFile::Create(const std::string& path, std::string& error) {
+  Close();
+  // Shared for deleting, so an interrupt's clean-up may remove the name
+  // while the file is open; the system removes the file with the last handle.
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = LastErrorText();
+    return false;
+  }
+  handle_ = static_cast<long long>(reinterpret_cast<intptr_t>(h));
+  return true;
+}
+
+bool ScratchFile::Append(const uint8_t* bytes, size_t count, std::string& error) {
+  while (count > 0) {
+    DWORD n = 0;
+    const BOOL ok = WriteFile(ScratchHandle(handle_), bytes, static_cast<DWORD>(std::min(count, kMostPerCall)), &n, nullptr);
+    if (!ok || n == 0) {
+      error = ok ? "nothing could be written" : LastErrorText();
+      return false;
+    }
+    bytes += n;
+    count -= n;
+  }
+  return true;
+}
+
+bool ScratchFile::ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& error) const {
+  while (count > 0) {
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    const BOOL ok = ReadFile(ScratchHandle(handle_), out, static_cast<DWORD>(std::min(count, kMostPerCall)), &n, &where);
+    if (!ok || n == 0) {
+      error = ok ? "the file is shorter than was written" : LastErrorText();
+      return false;
+    }
+    out += n;
+    at += n;
+    count -= n;
+  }
+  return true;
+}
+
+void ScratchFile::Close() {
+  if (handle_ < 0) return;
+  CloseHandle(ScratchHandle(handle_));
+  handle_ = -1;
 }
