@@ -32,7 +32,8 @@ class BlockReader {
  public:
   // The decoding starts with the Input's next unserved byte.
   explicit BlockReader(Input& in)
-      : in_(in), block_(in.Block()), fill_(in.Fill()), asked_(in.Taken()), pos_(8 * int64_t{asked_}), start_(pos_) {}
+      : in_(in), block_(in.Block()), fill_(in.Fill()), asked_(in.Taken()), pos_(8 * static_cast<int32_t>(asked_)),
+        start_(pos_) {}
 
   // The block as the fast loop reads it, where it may read it: the position
   // lies in the block, and every bit from there to the end of the block is
@@ -46,7 +47,7 @@ class BlockReader {
   // one bit): the requests the reference reader would have made, all served
   // from the block, are counted.
   void ReadTo(uint32_t pos) {
-    pos_ = pos;
+    pos_ = static_cast<int32_t>(pos);
     const uint32_t asked = (pos - 1) / 8 + 2;
     if (asked > asked_) {
       delivered_ += asked - asked_;
@@ -75,12 +76,12 @@ class BlockReader {
   }
 
  private:
-  static constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
+  static constexpr int32_t kNoEnd = std::numeric_limits<int32_t>::max();
 
   unsigned Read(unsigned n) {
     while (asked_ < static_cast<uint32_t>((pos_ + 8) / 8 + 1)) Request();
-    if (base_ + pos_ + n > realEnd_) throw LzhStop{ExpandError::kTruncated};
-    const int64_t at = pos_ >= 0 ? pos_ / 8 : -1;
+    if (pos_ + static_cast<int32_t>(n) > realEnd_) throw LzhStop{ExpandError::kTruncated};
+    const int32_t at = pos_ >= 0 ? pos_ / 8 : -1;
     const unsigned pair = (ByteAt(at) << 8) | ByteAt(at + 1);
     const auto shift = static_cast<unsigned>(pos_ - 8 * at);
     pos_ += n;
@@ -89,7 +90,7 @@ class BlockReader {
 
   // Byte `i` of the block at hand: -1 the one kept aside, past the block
   // (requests that delivered nothing) zero.
-  unsigned ByteAt(int64_t i) const {
+  unsigned ByteAt(int32_t i) const {
     if (i < 0) return aside_;
     return i < fill_ ? block_[i] : 0u;
   }
@@ -102,13 +103,14 @@ class BlockReader {
     }
     // The block is used up: what is left to read lies in the last byte
     // asked for, which a new block read into the same buffer may overwrite.
-    aside_ = static_cast<uint8_t>(ByteAt(int64_t{asked_} - 1));
+    aside_ = static_cast<uint8_t>(ByteAt(static_cast<int32_t>(asked_) - 1));
     Sync();
     uint8_t byte = 0;
     const bool delivered = in_.Fetch(byte);
-    const int64_t shift = 8 * int64_t{asked_};
+    const int32_t shift = 8 * static_cast<int32_t>(asked_);
     base_ += shift;
     pos_ -= shift;
+    if (realEnd_ != kNoEnd) realEnd_ -= shift;
     if (delivered) {
       // The byte is the first of the Input's new block.
       ++delivered_;
@@ -117,7 +119,7 @@ class BlockReader {
       fill_ = in_.Fill();
       asked_ = 1;
     } else {
-      if (realEnd_ == kNoEnd) realEnd_ = base_;
+      if (realEnd_ == kNoEnd) realEnd_ = 0;
       own_ = false;
       block_ = nullptr;
       fill_ = 0;
@@ -129,10 +131,10 @@ class BlockReader {
   const uint8_t* block_;
   int32_t fill_;
   uint32_t asked_;       // requests counted against the block at hand, its own bytes first
-  int64_t pos_;          // the block's bit where the next read starts
-  int64_t start_;        // the stream's first bit, counted as base_ + pos_
+  int32_t pos_;          // the block's bit where the next read starts
+  int32_t start_;        // the stream's first bit, counted as base_ + pos_
   int64_t base_ = 0;     // base_ + pos_: the bits asked for before this block and read since
-  int64_t realEnd_ = kNoEnd;  // base_ + pos_ where the delivered bytes end, once a request found none
+  int32_t realEnd_ = kNoEnd;  // the block's bit where the delivered bytes end, once a request found none
   bool own_ = true;      // the block at hand is the Input's and asked_ its count
   uint8_t aside_ = 0;    // the last byte of the block before
   uint64_t delivered_ = 0;
