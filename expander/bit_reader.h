@@ -2,8 +2,9 @@
 // The decoder's bit reader: at most 16 bits held, left-aligned, and one byte
 // asked of the source before a read whenever 8 or fewer are held. That
 // request pattern is part of the decoder's contract with its source (a
-// complete stream is asked for exactly one byte beyond its last), so both
-// decoding loops read through this one class, over their own byte source.
+// complete stream is asked for exactly one byte beyond its last). The
+// reference driver reads through this class; the block driver's reader
+// (block_reader.h) makes the same requests, derived from its position.
 //
 // A request that delivers nothing stands in zero bits; using one of them
 // means the stream was cut short, and ends the decoding with
@@ -29,22 +30,6 @@ class BitReader {
     unsigned v = 0;
     for (unsigned k = 0; k < n; ++k) v = (v << 1) | Bit();
     return v;
-  }
-
-  // The bits held and not yet used when every one came from a delivered
-  // byte, else 0.
-  unsigned HeldDeliveredBits() const { return real_ == count_ ? count_ : 0; }
-
-  // Puts the reader where it would be had it read on by itself: `count`
-  // bits held (left-aligned in `held`), all from delivered bytes, after
-  // `delivered` more requests, each answered with a byte. For a loop that
-  // read those bytes from the source's buffer directly; it must have held
-  // only delivered bits when it took over.
-  void CatchUp(uint16_t held, unsigned count, uint64_t delivered) {
-    buffer_ = held;
-    count_ = real_ = count;
-    delivered_ += delivered;
-    realBytes_ += delivered;
   }
 
   // The decoding's LzhStreamUse so far. The bits used are those of the bytes

@@ -50,6 +50,7 @@
 
 #include "adaptive_code.h"
 #include "bit_reader.h"
+#include "block_reader.h"
 #include "decode_position.h"
 #include "expand_result.h"
 #include "format/huffman_model.h"
@@ -244,8 +245,8 @@ class Decoder {
 
  public:
   Decoder(DictionaryTables& tables, Input& in, Output& out, int32_t declaredSize)
-      : model_(tables.model), ring_(tables.ring), code_(tables.model), in_(in), out_(out),
-        declared_(declaredSize), exact_(FetchFrom<Input>{&in}) {}
+      : model_(tables.model), ring_(tables.ring), code_(tables.model), out_(out), declared_(declaredSize),
+        reader_(MakeReader(in)) {}
 
   void Run() {
     HuffmanStart(model_);
@@ -268,7 +269,7 @@ class Decoder {
     }
   }
 
-  LzhStreamUse Use() const { return exact_.Use(); }
+  LzhStreamUse Use() const { return reader_.Use(); }
 
  private:
   // ---- The reference driver: one bit and one byte per step. ----
@@ -283,12 +284,12 @@ class Decoder {
       ++produced;
     };
     while (produced < declared_) {
-      const int symbol = DecodeSymbol(model_, [this] { return exact_.Bit(); });
+      const int symbol = DecodeSymbol(model_, [this] { return reader_.Bit(); });
       if (symbol < 256) {
         emit(static_cast<uint8_t>(symbol));
         continue;
       }
-      const unsigned position = DecodePosition(exact_);
+      const unsigned position = DecodePosition(reader_);
       const unsigned start = (ringPos - position - 1) & RingMask;
       const int length = symbol - MatchSymbolBase;
       // A match never carries the output past the declared size.
@@ -298,83 +299,53 @@ class Decoder {
 
   // ---- The block driver. ----
   //
-  // Input. The reference reader asks for one byte before a read whenever 8
-  // or fewer bits are left; only a request that finds the block used up
-  // moves the Input on. Between two symbols (every symbol and position code
-  // ends with a one-bit read) it therefore holds 8 to 15 bits and has asked
-  // for exactly 1 + ceil(C / 8) bytes of the block, C being the bits of the
-  // block used so far. While enough of the block is left ("in block"), no
-  // request could reach its end, so we read the block directly, a register
-  // of bits at a time, and only count C. Before the first symbol and near
-  // the block's end the reference reader itself (exact_) asks the Input for
-  // every byte: the move to the next block (and its failure), the missing
-  // bytes at the end of the data and the truncation come up at exactly the
-  // request where the reference driver meets them.
+  // Input. The position is the reader's (block_reader.h): a bit of the input
+  // block. While enough of the block is left, no request of the reference
+  // reader could reach its end, so the block is read directly, a register of
+  // bits at a time, and the requests are only counted afterwards. Near the
+  // block's end the reader reads as the reference reader does and asks the
+  // Input for the next block at the same request: the move to the next
+  // block (and its failure), the missing bytes at the end of the data and
+  // the truncation come up exactly where the reference driver meets them.
   //
   // Output. Bytes go straight into the output block; the one byte that
   // arrives at a full block goes through Overflow.
 
   void RunBlocks() {
     while (place_.produced < declared_) {
-      if (inBlock_ && MarginLeft()) {
+      if (MarginLeft()) {
         if (place_.InBlockRoom(declared_) >= 0) {
           RunInBlock();
           continue;
         }
-        BlockBits bits(in_.Block(), bitPos_);
+        BlockBits bits(reader_.Block(), reader_.Pos());
         AdaptiveCode::Path path;
         const unsigned symbol = code_.WalkByPrefix(bits, path);
         code_.Count(symbol, path);
-        bitPos_ += bits.Used();
-        const unsigned position = symbol < 256 ? 0 : DecodeBlockPosition(in_.Block(), bits, bitPos_);
+        uint32_t bitPos = reader_.Pos() + bits.Used();
+        const unsigned position = symbol < 256 ? 0 : DecodeBlockPosition(reader_.Block(), bits, bitPos);
+        reader_.ReadTo(bitPos);
         Emit(symbol, position);
         continue;
       }
-      if (inBlock_) HandBack();
-      const unsigned symbol = code_.Decode(exact_);
-      const unsigned position = symbol < 256 ? 0 : DecodePosition(exact_);
+      const unsigned symbol = code_.Decode(reader_);
+      const unsigned position = symbol < 256 ? 0 : DecodePosition(reader_);
       Emit(symbol, position);
-      inBlock_ = TakeOver();
     }
   }
 
-  // Leaves the Input's and the Output's positions and the reader's counts
-  // as the reference driver would.
+  // Leaves the Input's and the Output's positions as the reference driver
+  // would.
   void Sync() {
-    if (inBlock_) HandBack();
+    reader_.Sync();
     out_.Finish(place_.next);
   }
 
-  // Between symbols: whether the block reader can take over, and if so from
-  // where (bitPos_). It can once the reader has started, every bit it holds
-  // came from a delivered byte of the block as it is now, and the block has
-  // the margin left.
-  bool TakeOver() {
-    const unsigned held = exact_.HeldDeliveredBits();
-    const int64_t pos = 8 * int64_t{in_.Taken()} - static_cast<int64_t>(held);
-    if (held == 0 || pos < 0) return false;
-    bitPos_ = static_cast<uint32_t>(pos);
-    takenAtTakeOver_ = in_.Taken();
-    return MarginLeft();
+  // Whether the block reader can read the next symbol from the block: the
+  // position lies in it, and the block has the margin left after it.
+  bool MarginLeft() const {
+    return reader_.InBlock() && static_cast<int64_t>(reader_.Pos() / 8) + kBlockMargin <= int64_t{reader_.Fill()};
   }
-
-  // Between symbols: gives the reading back to exact_ after bitPos_ bits of
-  // the block, in the state the reference reader would have reached there.
-  // It would have asked for 1 + ceil(bitPos_ / 8) bytes of the block, each
-  // delivered, and so hold 8 to 15 bits.
-  void HandBack() {
-    const uint8_t* const block = in_.Block();
-    const uint32_t asked = 1 + (bitPos_ + 7) / 8;
-    const unsigned count = 8 * asked - bitPos_;
-    const uint32_t first = bitPos_ / 8;
-    const unsigned second = first + 1 < asked ? block[first + 1] : 0u;
-    const auto held = static_cast<uint16_t>(((unsigned{block[first]} << 8) | second) << (bitPos_ % 8));
-    exact_.CatchUp(held, count, asked - takenAtTakeOver_);
-    in_.SetTaken(asked);
-    inBlock_ = false;
-  }
-
-  bool MarginLeft() { return static_cast<int64_t>(bitPos_ / 8) + kBlockMargin <= int64_t{in_.Fill()}; }
 
   // A byte for the Output. The one that finds the block full goes through
   // Overflow, which hands the block on and then holds the byte.
@@ -383,6 +354,7 @@ class Decoder {
       *place_.next++ = byte;
     } else {
       place_.KeepTailInRing();
+      reader_.Sync();
       place_.next = out_.Overflow(place_.next, byte);
       place_.blockStart = out_.Begin();
       place_.blockEnd = out_.End();
@@ -416,10 +388,10 @@ class Decoder {
   // the model, and so the bytes do not wait for the update's branches.
   void RunInBlock() {
     AdaptiveCode& code = code_;
-    const uint8_t* const block = in_.Block();
+    const uint8_t* const block = reader_.Block();
     // bitPos < bitEnd is MarginLeft(), which held on entry.
-    const auto bitEnd = static_cast<uint32_t>(8 * (in_.Fill() - kBlockMargin + 1));
-    uint32_t bitPos = bitPos_;
+    const auto bitEnd = static_cast<uint32_t>(8 * (reader_.Fill() - kBlockMargin + 1));
+    uint32_t bitPos = reader_.Pos();
     const uint8_t* const blockStart = place_.blockStart;
     uint8_t* const start = place_.next;
     uint8_t* const last = start + place_.InBlockRoom(declared_);  // InBlockRoom() >= 0 held on entry
@@ -442,7 +414,7 @@ class Decoder {
       }
       code.Count(symbol, path);
     } while (next <= last && bitPos < bitEnd);
-    bitPos_ = bitPos;
+    reader_.ReadTo(bitPos);
     place_.produced += static_cast<int32_t>(next - start);
     place_.next = next;
   }
@@ -458,17 +430,24 @@ class Decoder {
     return out.next;
   }
 
+  // The bit input: over blocks the reader that holds the position in the
+  // block, else the reference reader over the Input's requests.
+  using Reader = std::conditional_t<kBlocks, BlockReader<Input>, BitReader<FetchFrom<Input>>>;
+  static Reader MakeReader(Input& in) {
+    if constexpr (kBlocks) {
+      return Reader(in);
+    } else {
+      return Reader(FetchFrom<Input>{&in});
+    }
+  }
+
   HuffmanModel& model_;
   uint8_t* const ring_;
   AdaptiveCode code_;
-  Input& in_;
   Output& out_;
   const int32_t declared_;
-  BitReader<FetchFrom<Input>> exact_;
+  Reader reader_;
   OutputPlace place_{};
-  bool inBlock_ = false;          // reading the block directly; else through exact_
-  uint32_t bitPos_ = 0;           // in block: bits of the input block used
-  uint32_t takenAtTakeOver_ = 0;  // bytes of the block served when the block reader last took over
 };
 
 }  // namespace lzhcore

@@ -88,8 +88,8 @@ class ReusedBlockOutput {
   std::vector<uint8_t> block_;
 };
 
-// A block size that fits the core's 32-bit block counts.
-size_t UsableBlock(size_t blockSize) { return std::clamp<size_t>(blockSize, 64, size_t{1} << 28); }
+// A block size whose bit positions fit the core's 31-bit counts.
+size_t UsableBlock(size_t blockSize) { return std::clamp<size_t>(blockSize, 64, size_t{1} << 27); }
 
 template <typename Take>
 LzhResult DecodeInBlocks(const uint8_t* stream, size_t size, int32_t declaredSize, size_t blockSize, Take take) {

@@ -9,6 +9,8 @@
 // holding symbol value - 627.
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 constexpr int SymbolCount = 314;
 constexpr int NodeCount = 2 * SymbolCount - 1;  // 627
@@ -31,16 +33,32 @@ void HuffmanStart(HuffmanModel& model);
 void HuffmanUpdate(HuffmanModel& model, int symbol);
 
 // The last position of the run from l on whose weights are below k (Freq[l]
-// is). Weights never decrease with position, so the count of those below k
-// among the next eight is how far the run goes on: no branch per position.
-// The sentinel 0xFFFF at position NodeCount ends the run at the latest.
+// is). Weights never decrease with position, so the positions below k among
+// the next eight are the first ones, and their count is how far the run goes
+// on: no branch per position. The weights are compared a machine word at a
+// time, 16 bits per lane: lane x | 0x8000 less k keeps its 0x8000 bit
+// exactly when x >= k, and borrows from no other lane, for every k up to
+// 0x7FFF and every x (k is a weight below the root's, which stays below
+// FreqLimit until the root itself is counted last, and the sentinel 0xFFFF
+// at position NodeCount is never below it, so it ends the run at the latest).
+using HuffmanScanWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
 [[gnu::always_inline]] inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) {
-  constexpr unsigned kStride = 8;
-  while (l + kStride <= static_cast<unsigned>(NodeCount)) {
-    unsigned below = 0;
-    for (unsigned i = 1; i <= kStride; ++i) below += m.Freq[l + i] < k ? 1u : 0u;
-    l += below;
-    if (below < kStride) return l;
+  using Word = HuffmanScanWord;
+  constexpr unsigned kLanes = sizeof(Word) / 2;
+  constexpr unsigned kWords = 8 / kLanes;
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFFFFu;  // 1 in each lane
+  constexpr Word kHigh = kOnes * 0x8000u;
+  const Word kk = kOnes * k;
+  while (l + 8 <= static_cast<unsigned>(NodeCount)) {
+    Word below = 0;  // per lane, how many of the words have it below k
+    for (unsigned w = 0; w < kWords; ++w) {
+      Word x;
+      std::memcpy(&x, &m.Freq[l + 1 + w * kLanes], sizeof x);
+      below += (~((x | kHigh) - kk) & kHigh) >> 15;
+    }
+    const auto count = static_cast<unsigned>((below * kOnes) >> (8 * sizeof(Word) - 16));
+    l += count;
+    if (count < 8) return l;
   }
   while (m.Freq[l + 1] < k) ++l;
   return l;

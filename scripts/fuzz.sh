@@ -34,10 +34,11 @@ else
 fi
 
 # Longer inputs where the target reads files as they are, so they can span
-# more than one 32 KB block of the expander's input.
+# more than one 32 KB block of the expander's input, and no longer: an
+# input's time goes with its length.
 max_len_of() {
   case "$1" in
-    fuzz_expand_file) echo 70000 ;;
+    fuzz_expand_file) echo 36000 ;;
     *) echo 4096 ;;
   esac
 }

@@ -4,6 +4,11 @@
 // BufferedRead/BufferedWrite), on the inputs of bench/expansion.
 //
 //   expansion_i686 [--mb N] [--repeats N] [--level 1..9] [--dir DIR]
+//   expansion_i686 --file X.hzl --out OUT
+//
+// The second form expands one given container once and prints the wall time
+// of ExpandFile in seconds (bench/expand_vs_gzip.py starts it once per run,
+// alternating with gzip -dc, and times only the expansion, not Wine's start).
 //
 // Plain C++ and the file layer only, so the windows preset builds it and it
 // runs under Wine, whose computation runs at the processor's own speed. The
@@ -63,10 +68,21 @@ void TimeExpandFile(bool buffered, Took& took) {
   took.wall = std::min(took.wall, wall.count());
 }
 
+// ExpandFile of `packed` into `expanded`, once; prints its wall time.
+int ExpandOne(const char* packed, const char* expanded) {
+  ExpanderInputName = packed;
+  ExpanderOutputName = expanded;
+  Took took;
+  TimeExpandFile(true, took);
+  std::printf("%.6f\n", took.wall);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
+    if (argc == 5 && std::string(argv[1]) == "--file" && std::string(argv[3]) == "--out") return ExpandOne(argv[2], argv[4]);
     const Options options = ParseExpansionOptions(
         argc, argv, {8, 7, kBestLevel, "."}, "--dir",
         "usage: expansion_i686 [--mb N] [--repeats N] [--level 1..9] [--dir DIR]");

@@ -129,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoded.clear();
   g_fill = 0xFF;
   SetBlockAllocatorForTesting(&kFilledHeap);
-  const LzhResult memory = DecodeMemoryStream(g_data, g_size, g_declared, decoded);
+  // Blocks of 32 KB, as the file expander's: an output of up to 64 KB
+  // (stream_input.h) then hands a block on.
+  const LzhResult memory = DecodeMemoryStream(g_data, g_size, g_declared, decoded, kMemoryBlockSize / 2);
   SetBlockAllocatorForTesting(nullptr);
   if (!finished) {
     Check(memory.error == ExpandError::kTruncated);

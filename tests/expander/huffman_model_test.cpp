@@ -333,27 +333,32 @@ INSTANTIATE_TEST_SUITE_P(Runs, HuffmanRandomRun, ::testing::ValuesIn(kRandomRuns
 
 // The exchange step's search, eight positions at a time, against a plain
 // scan: runs that end inside the first eight, on a multiple of eight, just
-// past one, and at the sentinel.
+// past one, and at the sentinel; and with the heaviest weights an update can
+// meet (k up to 0x7FFF, the weights after the run up to 0x7FFF + 1, the
+// root's).
 struct RunCase {
   const char* name;
   unsigned from;    // the first position of the run (weight below k)
   unsigned length;  // positions from `from` on that weigh below k
+  unsigned k = 1000;
 };
 
 const RunCase kRuns[] = {
     {"one_position", 400, 1},        {"seven", 400, 7},         {"eight", 400, 8},
     {"nine", 400, 9},                {"sixteen", 300, 16},      {"seventeen", 300, 17},
     {"up_to_the_root", 500, 126},    {"up_to_the_sentinel", 600, 27}, {"from_the_bottom", 0, 200},
+    {"heaviest_weights", 590, 13, 0x7FFF},  {"heaviest_to_the_sentinel", 610, 17, 0x7FFF},
 };
 
 TEST(HuffmanExchange, FindsTheLastPositionOfTheRunAsAScanDoes) {
   for (const RunCase& c : kRuns) {
     SCOPED_TRACE(c.name);
     HuffmanModel m = StartModel();
-    const unsigned k = 1000;
+    const unsigned k = c.k;
     for (unsigned x = 0; x < static_cast<unsigned>(NodeCount); ++x) {
       const bool inRun = x >= c.from && x < c.from + c.length;
-      m.Freq[x] = static_cast<uint16_t>(x < c.from ? 1 : inRun ? k - 1 : k + x);
+      const unsigned after = x + 1 < static_cast<unsigned>(NodeCount) ? k : k + 1;  // the root k + 1
+      m.Freq[x] = static_cast<uint16_t>(x < c.from ? 1 : inRun ? k - 1 : after);
     }
     unsigned scan = c.from;
     while (m.Freq[scan + 1] < k) ++scan;
