@@ -10,7 +10,7 @@
 
 namespace {
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<OptionDefinition> kDefinitions = {
     {'a', "all", 'a', false}, {'a', "every", 0, false}, {'b', nullptr, 'b', false},
     {'o', "output", 'o', true}, {'s', "stub", 0, true},
 };
@@ -20,8 +20,8 @@ std::string Spell(const OptionWord& w) {
   static const char* const kKinds[] = {"option", "operand", "unknown-long", "unknown-short",
                                        "unwanted-value", "missing-value", "empty-value"};
   std::string s = kKinds[static_cast<int>(w.kind)];
-  if (w.spec) s += std::string(":") + static_cast<char>(w.spec->id);
-  if (w.kind == OptionWord::Kind::kOption && w.spec->takesValue) s += "=" + w.value;
+  if (w.option) s += std::string(":") + static_cast<char>(w.option->id);
+  if (w.kind == OptionWord::Kind::kOption && w.option->takesValue) s += "=" + w.value;
   if (w.kind == OptionWord::Kind::kOperand) s += ":" + w.value;
   if (w.IsError()) s += " (" + w.typed + (w.letter ? std::string(" ") + w.letter : std::string()) + ")";
   return s;
@@ -61,7 +61,7 @@ TEST(OptionReader, SplitsWordsByTheSharedRules) {
       {false, {"-o", ""}, {"empty-value:o (-o o)"}},
   };
   for (const Case& c : cases) {
-    OptionReader reader(c.args, kSpecs, c.clusters);
+    OptionReader reader(c.args, kDefinitions, c.clusters);
     std::vector<std::string> got;
     OptionWord w;
     while (reader.Next(w)) {

@@ -44,7 +44,7 @@ namespace {
 
 // The options, each by the letter it stands for: long names are aliases of
 // the letters.
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionDefinition> kOptions = {
     {'c', "stdout", 'c', false},  {'c', "to-stdout", 0, false}, {'d', "decompress", 'd', false},
     {'d', "uncompress", 0, false}, {'f', "force", 'f', false},   {'k', "keep", 'k', false},
     {'l', "list", 'l', false},     {'o', "output", 'o', true},   {'q', "quiet", 'q', false},
@@ -63,9 +63,9 @@ std::string UsageError(const OptionWord& w) {
     case OptionWord::Kind::kUnknownShort:
       return std::string("invalid option '-") + w.letter + "'";
     case OptionWord::Kind::kUnwantedValue:
-      return std::string("option '--") + w.spec->longName + "' takes no value";
+      return std::string("option '--") + w.option->longName + "' takes no value";
     case OptionWord::Kind::kMissingValue:
-      if (!w.letter) return std::string("option '--") + w.spec->longName + "' needs a file name";
+      if (!w.letter) return std::string("option '--") + w.option->longName + "' needs a file name";
       return "-o needs a file name";
     default:  // an empty value
       return "-o needs a file name";
@@ -141,7 +141,7 @@ ParseResult ParseHzlCommandLine(const std::vector<std::string>& args) {
       return r;
     }
     if (w.kind == OptionWord::Kind::kOperand) o.inputs.push_back(w.value);
-    else if (!p.Take(static_cast<char>(w.spec->id), w.value)) return r;
+    else if (!p.Take(static_cast<char>(w.option->id), w.value)) return r;
   }
 
   if (p.help_ || p.version_) {

@@ -93,7 +93,7 @@ std::string UsageError(const OptionWord& w) {
     case OptionWord::Kind::kMissingValue:
       return w.typed + " needs a value";
     case OptionWord::Kind::kEmptyValue:
-      return std::string("--") + w.spec->longName + " needs a value; an empty one was given";
+      return std::string("--") + w.option->longName + " needs a value; an empty one was given";
     default:
       return "unknown option " + w.typed;
   }
@@ -145,18 +145,18 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
   // For the reader, numbered in that order: modes, switches, texts.
   constexpr int kSwitches = sizeof modes / sizeof modes[0];
   constexpr int kTexts = kSwitches + sizeof switches / sizeof switches[0];
-  std::vector<OptionSpec> specs;
-  for (const auto& m : modes) specs.push_back({static_cast<int>(specs.size()), m.name, m.letter, false});
-  for (const auto& s : switches) specs.push_back({static_cast<int>(specs.size()), s.name, s.letter, false});
-  for (const auto& t : texts) specs.push_back({static_cast<int>(specs.size()), t.name, t.letter, true});
+  std::vector<OptionDefinition> definitions;
+  for (const auto& m : modes) definitions.push_back({static_cast<int>(definitions.size()), m.name, m.letter, false});
+  for (const auto& s : switches) definitions.push_back({static_cast<int>(definitions.size()), s.name, s.letter, false});
+  for (const auto& t : texts) definitions.push_back({static_cast<int>(definitions.size()), t.name, t.letter, true});
 
   std::vector<std::string> given;  // build-only options given, for the error
   bool modeGiven = false;
-  OptionReader reader(args, specs, /*clusters=*/false);
+  OptionReader reader(args, definitions, /*clusters=*/false);
   OptionWord w;
   while (reader.Next(w)) {
     if (w.IsError()) return UsageError(w);
-    const int id = w.spec ? w.spec->id : -1;
+    const int id = w.option ? w.option->id : -1;
     if (w.kind == OptionWord::Kind::kOperand) {
       o.paths.push_back(w.value);
     } else if (id < kSwitches) {
@@ -168,7 +168,7 @@ std::string ParseCommandLine(const std::vector<std::string>& args, MkbOptions& o
       *switches[id - kSwitches].target = true;
     } else {
       *texts[id - kTexts].target = w.value;
-      if (texts[id - kTexts].buildOnly) given.push_back(std::string("--") + w.spec->longName);
+      if (texts[id - kTexts].buildOnly) given.push_back(std::string("--") + w.option->longName);
     }
   }
 

@@ -1,15 +1,15 @@
 #include "option_reader.h"
 
-const OptionSpec* OptionReader::FindLong(const std::string& name) const {
-  for (const OptionSpec& spec : specs_) {
-    if (spec.longName && name == spec.longName) return &spec;
+const OptionDefinition* OptionReader::FindLong(const std::string& name) const {
+  for (const OptionDefinition& option : options_) {
+    if (option.longName && name == option.longName) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* OptionReader::FindShort(char letter) const {
-  for (const OptionSpec& spec : specs_) {
-    if (spec.shortName != 0 && spec.shortName == letter) return &spec;
+const OptionDefinition* OptionReader::FindShort(char letter) const {
+  for (const OptionDefinition& option : options_) {
+    if (option.shortName != 0 && option.shortName == letter) return &option;
   }
   return nullptr;
 }
@@ -34,13 +34,13 @@ bool OptionReader::Next(OptionWord& word) {
     const std::string& a = args_[next_ - 1];
     word.typed = a;
     word.letter = a[inCluster_];
-    word.spec = FindShort(word.letter);
+    word.option = FindShort(word.letter);
     const size_t at = inCluster_ + 1;
     inCluster_ = at < a.size() ? at : 0;
-    if (!word.spec) {
+    if (!word.option) {
       word.kind = OptionWord::Kind::kUnknownShort;
       inCluster_ = 0;
-    } else if (word.spec->takesValue) {
+    } else if (word.option->takesValue) {
       inCluster_ = 0;
       TakeValue(word, at < a.size(), at < a.size() ? a.substr(at) : std::string());
     } else {
@@ -63,10 +63,10 @@ bool OptionReader::Next(OptionWord& word) {
     if (a[1] == '-') {
       const size_t equals = a.find('=');
       const bool hasValue = equals != std::string::npos;
-      word.spec = FindLong(a.substr(2, hasValue ? equals - 2 : std::string::npos));
-      if (!word.spec) {
+      word.option = FindLong(a.substr(2, hasValue ? equals - 2 : std::string::npos));
+      if (!word.option) {
         word.kind = OptionWord::Kind::kUnknownLong;
-      } else if (word.spec->takesValue) {
+      } else if (word.option->takesValue) {
         TakeValue(word, hasValue, hasValue ? a.substr(equals + 1) : std::string());
       } else {
         word.kind = hasValue ? OptionWord::Kind::kUnwantedValue : OptionWord::Kind::kOption;
@@ -80,13 +80,13 @@ bool OptionReader::Next(OptionWord& word) {
       return Next(word);
     }
     word.letter = a[1];
-    word.spec = FindShort(word.letter);
-    if (word.spec && word.spec->takesValue) {
+    word.option = FindShort(word.letter);
+    if (word.option && word.option->takesValue) {
       TakeValue(word, a.size() > 2, a.substr(2));
-    } else if (word.spec && a.size() == 2) {
+    } else if (word.option && a.size() == 2) {
       word.kind = OptionWord::Kind::kOption;
     } else {
-      word.spec = nullptr;
+      word.option = nullptr;
       word.kind = OptionWord::Kind::kUnknownShort;
     }
     return true;

@@ -20,7 +20,7 @@
 #include <vector>
 
 // One option a tool knows. Several entries may share an id (aliases).
-struct OptionSpec {
+struct OptionDefinition {
   int id;
   const char* longName;  // without "--"; nullptr for none
   char shortName;        // 0 for none
@@ -29,7 +29,7 @@ struct OptionSpec {
 
 struct OptionWord {
   enum class Kind {
-    kOption,        // `spec` given, with `value` when it takes one
+    kOption,        // `option` given, with `value` when it takes one
     kOperand,       // `value` is the word
     kUnknownLong,   // no such long option; `typed` is the whole word
     kUnknownShort,  // no such short option (`letter`), or a word such as
@@ -40,7 +40,7 @@ struct OptionWord {
                     // taken as "not given"
   };
   Kind kind = Kind::kOperand;
-  const OptionSpec* spec = nullptr;  // the option, for every kind but the unknown ones and kOperand
+  const OptionDefinition* option = nullptr;  // the option, for every kind but the unknown ones and kOperand
   std::string value;
   std::string typed;     // the word as typed (the first, for a value in the next word)
   char letter = 0;       // the short letter, when the option was given by it
@@ -50,22 +50,22 @@ struct OptionWord {
 class OptionReader {
  public:
   // `clusters`: whether one word may hold several short options.
-  OptionReader(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs, bool clusters)
-      : args_(args), specs_(specs), clusters_(clusters) {}
+  OptionReader(const std::vector<std::string>& args, const std::vector<OptionDefinition>& definitions, bool clusters)
+      : args_(args), options_(definitions), clusters_(clusters) {}
 
   // The next option or operand, in the order given; false at the end. A
   // tool stops at the first error it is handed.
   bool Next(OptionWord& word);
 
  private:
-  const OptionSpec* FindLong(const std::string& name) const;
-  const OptionSpec* FindShort(char letter) const;
-  // Fills `word` with the value of `spec`: `attached` when there is one,
+  const OptionDefinition* FindLong(const std::string& name) const;
+  const OptionDefinition* FindShort(char letter) const;
+  // Fills `word` with the value of `word.option`: `attached` when there is one,
   // else the next word.
   void TakeValue(OptionWord& word, bool hasAttached, const std::string& attached);
 
   const std::vector<std::string>& args_;
-  const std::vector<OptionSpec>& specs_;
+  const std::vector<OptionDefinition>& options_;
   bool clusters_;
   size_t next_ = 0;          // the next word
   size_t inCluster_ = 0;     // within args_[next_ - 1]: the next letter, 0 for none
