@@ -100,8 +100,13 @@ void CompressOneParse(CompressSource& source, uint64_t size, int levelNumber, in
   Compress(source, size, level.tries[parse], out, progress);
 }
 
+bool ReplacesKeptParse(uint64_t laterSize, std::optional<uint64_t> keptSize) {
+  return !keptSize || laterSize < *keptSize;
+}
+
 bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept) {
-  return kept.empty() || later.size() < kept.size();
+  // A parse is never empty (it has its head), so an empty one is none.
+  return ReplacesKeptParse(later.size(), kept.empty() ? std::nullopt : std::optional<uint64_t>(kept.size()));
 }
 
 void CompressStream(CompressSource& source, uint64_t size, int levelNumber, CompressSink& out,
@@ -124,8 +129,8 @@ void CompressStream(CompressSource& source, uint64_t size, int levelNumber, Comp
     if (t > 0) source.Rewind();
     std::unique_ptr<ParseStore> result = makeStore();
     Compress(source, size, level.tries[t], *result, share);
-    // As ReplacesKeptParse: the smallest, the first among equals.
-    if (!kept || result->Size() < kept->Size()) kept = std::move(result);
+    if (ReplacesKeptParse(result->Size(), kept ? std::optional<uint64_t>(kept->Size()) : std::nullopt))
+      kept = std::move(result);
   }
   if (kept) kept->CopyTo(out);
   if (progress) progress(static_cast<size_t>(size), static_cast<size_t>(size));

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "compress_streams.h"
@@ -58,6 +59,9 @@ int ParseCount(int level);
 std::vector<uint8_t> CompressOneParse(const uint8_t* data, size_t size, int level, int parse,
                                       const CompressProgress& progress = {});
 bool ReplacesKeptParse(const std::vector<uint8_t>& later, const std::vector<uint8_t>& kept);
+// The same rule by sizes, for parses kept elsewhere than in memory;
+// `keptSize` is empty while none is kept.
+bool ReplacesKeptParse(uint64_t laterSize, std::optional<uint64_t> keptSize);
 // One parse streamed from `source` into `out`, so that a caller running the
 // parses at once holds a window of the input per parse, not the input; the
 // bytes are CompressOneParse's. Keeping the smallest of the parses, the first

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <optional>
 
 #include "platform/threads/worker_threads.h"
 
@@ -84,7 +85,8 @@ void CompressRows(std::vector<CompressionJob>& jobs, unsigned threads, const Pac
         job.packed.reset();
         job.seconds = 0;
         for (size_t t = firstTask[j]; t < firstTask[j] + static_cast<size_t>(parses); ++t) {
-          if (!job.packed || tasks[t].out->Size() < job.packed->Size()) job.packed = std::move(tasks[t].out);
+          const auto keptSize = job.packed ? std::optional<uint64_t>(job.packed->Size()) : std::nullopt;
+          if (ReplacesKeptParse(tasks[t].out->Size(), keptSize)) job.packed = std::move(tasks[t].out);
           tasks[t].out.reset();
           job.seconds += tasks[t].seconds;
         }
