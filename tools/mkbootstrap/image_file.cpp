@@ -83,3 +83,18 @@ SetImage ReadSetImage(const ByteSource& file, const std::string& label) {
     throw std::runtime_error("cannot read " + label + " as a Windows executable: " + e.what());
   }
 }
+
+uint64_t FirstDifference(const ByteSource& a, uint64_t aAt, const ByteSource& b, uint64_t bAt, uint64_t n) {
+  std::vector<uint8_t> other;
+  uint64_t done = 0;
+  bool parted = false;
+  ForEachPiece(a, aAt, n, [&](const uint8_t* piece, size_t length) {
+    if (parted) return;
+    other.resize(length);
+    b.ReadAt(bAt + done, other.data(), length);
+    const auto where = std::mismatch(piece, piece + length, other.begin());
+    done += static_cast<uint64_t>(where.first - piece);
+    parted = where.first != piece + length;
+  });
+  return done;
+}

@@ -82,3 +82,7 @@ void ForEachPiece(const ByteSource& file, uint64_t at, uint64_t n, Piece piece) 
     n -= take;
   }
 }
+
+// The first k < n where a[aAt + k] != b[bAt + k], n when there is none;
+// both read piece by piece (they may be the same file).
+uint64_t FirstDifference(const ByteSource& a, uint64_t aAt, const ByteSource& b, uint64_t bAt, uint64_t n);

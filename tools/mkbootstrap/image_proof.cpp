@@ -82,22 +82,6 @@ uint64_t FirstNonZero(const ByteSource& file, uint64_t at, uint64_t n) {
   return found;
 }
 
-// The first k < n where file[a + k] != file[b + k]; n when there is none.
-uint64_t FirstDifferenceWithin(const ByteSource& file, uint64_t a, uint64_t b, uint64_t n) {
-  std::vector<uint8_t> other;
-  uint64_t done = 0;
-  bool parted = false;
-  ForEachPiece(file, a, n, [&](const uint8_t* piece, size_t length) {
-    if (parted) return;
-    other.resize(length);
-    file.ReadAt(b + done, other.data(), length);
-    const auto where = std::mismatch(piece, piece + length, other.begin());
-    done += static_cast<uint64_t>(where.first - piece);
-    parted = where.first != piece + length;
-  });
-  return done;
-}
-
 }  // namespace
 
 ImageProof ProveImage(const SetImage& set, const ByteSource& file, const Stub& stub) {
@@ -173,7 +157,7 @@ ImageProof ProveImage(const SetImage& set, const ByteSource& file, const Stub& s
       if (k == order.size()) break;
       const pe::ResourceLocation& r = set.resources[order[k]];
       if (r.fileOffset != gapEnd) {
-        const uint64_t d = FirstDifferenceWithin(file, gapEnd, r.fileOffset, r.shape.size);
+        const uint64_t d = FirstDifference(file, gapEnd, file, r.fileOffset, r.shape.size);
         if (d < r.shape.size) at = gapEnd + d;
       }
       next = gapEnd + r.shape.size;

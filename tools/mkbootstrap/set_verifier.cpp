@@ -18,18 +18,8 @@ namespace {
 std::string CompareRange(const ByteSource& got, uint64_t gotAt, uint64_t size, const ByteSource& want,
                          const std::string& gotWhat, const std::string& wantWhat) {
   const uint64_t n = std::min<uint64_t>(size, want.Size());
-  std::vector<uint8_t> wanted;
-  uint64_t at = 0;
-  bool parted = false;
-  ForEachPiece(got, gotAt, n, [&](const uint8_t* piece, size_t length) {
-    if (parted) return;
-    wanted.resize(length);
-    want.ReadAt(at, wanted.data(), length);
-    const auto where = std::mismatch(piece, piece + length, wanted.data());
-    at += static_cast<uint64_t>(where.first - piece);
-    parted = where.first != piece + length;
-  });
-  if (!parted && size == want.Size()) return "";
+  const uint64_t at = FirstDifference(got, gotAt, want, 0, n);
+  if (at == n && size == want.Size()) return "";
   std::string sizes;
   if (size != want.Size())
     sizes = "; " + gotWhat + " has " + GroupedNumber(size) + " bytes, " + wantWhat + " " + GroupedNumber(want.Size());
