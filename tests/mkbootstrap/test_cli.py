@@ -313,9 +313,16 @@ class Refused(unittest.TestCase):
         self.assertTrue(os.path.exists("/dev/full") and not os.path.isfile("/dev/full"))
 
     def test_device_written_in_place(self):
-        r = mkbtest.build(self.product("null"), "/dev/null")
+        # The run's own files go to the temporary folder, never into the
+        # folder it was started in, where a user's file may bear the name.
+        here = mkbtest.fresh_dir(os.path.join(self.base, "started-here"))
+        mkbtest.write_file(os.path.join(here, ".row0.0"), b"the user's")
+        r = mkbtest.build(os.path.abspath(self.product("null")), "/dev/null", cwd=here)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertFalse(os.path.isfile("/dev/null"))
+        self.assertEqual(mkbtest.listing(here), [".row0.0"])
+        with open(os.path.join(here, ".row0.0"), "rb") as f:
+            self.assertEqual(f.read(), b"the user's")
 
     def test_interrupt_leaves_nothing(self):
         # A large raw row keeps the build busy long enough to be interrupted

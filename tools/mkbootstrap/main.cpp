@@ -239,7 +239,7 @@ int RunBuild(const MkbOptions& o) {
   struct SpillCleanup {
     explicit SpillCleanup(const std::vector<std::string>& paths) { SetInterruptCleanupEntries(paths, {}); }
     ~SpillCleanup() { SetInterruptCleanupEntries({}, {}); }
-  } spillCleanup(SpillPaths(out.WorkPath(), rawRows, ParseCount(o.level)));
+  } spillCleanup(SpillPaths(out.ScratchBase(), rawRows, ParseCount(o.level)));
   std::vector<StagedRow> staged;
   std::vector<CompressionJob> jobs;
   std::vector<size_t> jobRow;  // index into staged
@@ -272,7 +272,7 @@ int RunBuild(const MkbOptions& o) {
   const unsigned threads = o.jobs ? o.jobs : HardwareThreadCount();
   const auto compressStart = std::chrono::steady_clock::now();
   const PackedStoreMaker spill = [&](size_t job, int parse) -> std::unique_ptr<PackedStore> {
-    return std::make_unique<SpillFile>(SpillPath(out.WorkPath(), job, parse), o.output);
+    return std::make_unique<SpillFile>(SpillPath(out.ScratchBase(), job, parse), o.output);
   };
   // Each row is expanded and compared with its raw file as soon as it is
   // compressed, on the thread that finished it while the others go on

@@ -122,6 +122,11 @@ OutputFile::~OutputFile() {
 
 void OutputFile::RemoveWorkFile() { workFile_.Discard(); }
 
+std::string OutputFile::ScratchBase() const {
+  if (!inPlace_) return work_;
+  return (fs::u8path(tempFolder_) / fs::u8path(kTempPrefix + std::to_string(CurrentProcessId()))).u8string();
+}
+
 void OutputFile::WriteWorkFile(const std::vector<uint8_t>& bytes) {
   WriteWorkFile([&](const ByteSink& sink) { sink(bytes.data(), bytes.size()); });
 }

@@ -45,6 +45,11 @@ class OutputFile {
   using ByteSink = std::function<void(const uint8_t* data, size_t size)>;
   void WriteWorkFile(const std::function<void(const ByteSink&)>& produce);
   const std::string& WorkPath() const { return work_; }
+  // What the names of the run's other files on disk (its spill files) start
+  // with: the work file's name beside OUT; for a device as OUT, whose work
+  // file is named only when made, a name of this process's own in the
+  // temporary folder. Known from construction on.
+  std::string ScratchBase() const;
   // The work file's bytes as they are now (after a signer changed it).
   std::vector<uint8_t> ReadWorkFile() const;
 
