@@ -312,6 +312,16 @@ class Refused(unittest.TestCase):
         self.assertIn("/dev/full", r.stderr)
         self.assertTrue(os.path.exists("/dev/full") and not os.path.isfile("/dev/full"))
 
+    def test_standard_output_full(self):
+        # What a mode prints is its result: cut short, it is no success.
+        for args in (["--version"], ["--help"], ["--print-table"], ["--list", self.built_set()]):
+            with self.subTest(args=args[0]):
+                with open("/dev/full", "w") as full:
+                    r = subprocess.run([mkbtest.tool_path(), *args], stdout=full, stderr=subprocess.PIPE, text=True,
+                                       timeout=120)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertIn("standard output: write error", r.stderr)
+
     def test_device_written_in_place(self):
         # The run's own files go to the temporary folder, never into the
         # folder it was started in, where a user's file may bear the name.

@@ -3,7 +3,9 @@
 // docs/release-engineering.md for the rules.
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -413,6 +415,17 @@ int Run(const MkbOptions& o) {
   return kExitFailure;
 }
 
+// What was printed reached standard output, or the run fails: a listing
+// cut short by a full disk is no success.
+int FinishStandardOutput(int status) {
+  const bool failedBefore = std::ferror(stdout) != 0;
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !failedBefore) return status;
+  const int reason = errno;
+  Error(std::string("standard output: write error") + (reason ? std::string(": ") + std::strerror(reason) : ""));
+  return status == 0 ? kExitFailure : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -427,9 +440,7 @@ int main(int argc, char** argv) {
   InstallInterruptCleanup(PathSpelling::kUtf8, StopChildProcesses);
   SetQuiet(options.quiet);
   try {
-    const int rc = Run(options);
-    std::fflush(stdout);
-    return rc;
+    return FinishStandardOutput(Run(options));
   } catch (const std::exception& e) {
     Error(e.what());
     return kExitFailure;

@@ -111,8 +111,12 @@ OutputFile::OutputFile(std::string destination)
   // Work files of runs that were killed: under the lock, no live run has one.
   for (const auto& stale : StaleWorkFiles(folder, name)) fs::remove(stale, ec);
   work_ = (folder / fs::u8path("." + name + "." + std::to_string(CurrentProcessId()) + kWorkSuffix)).u8string();
-  if (!workFile_.Create(work_, [&error](const std::string& path) { return CreateNewFile(path, error); }))
+  if (!workFile_.Create(work_, [&error](const std::string& path) { return CreateNewFile(path, error); })) {
+    // The lock goes with this object's members: off the interrupt's list
+    // first, so an interrupt never removes a lock another run took since.
+    SetInterruptLockPath("");
     throw std::runtime_error("cannot write in the folder of " + destination_ + ": " + error);
+  }
 }
 
 OutputFile::~OutputFile() {
