@@ -13,7 +13,9 @@
 // and with kBlocks, the block the requests are served from, so the decoder
 // can read it directly where no request could reach the end of it:
 //   const uint8_t* Block();      the block's first byte
-//   int32_t Fill();              how many bytes the block holds
+//   int32_t Fill();              how many bytes the block holds, at most
+//                                2^27 (the block reader counts its bits in
+//                                32 bits)
 //   uint32_t Taken();            how many of them requests have been served
 //   void SetTaken(uint32_t n);   n bytes served (the decoder read them itself)
 // Fetch moves on to a new block (and from there on Block, Fill and Taken say

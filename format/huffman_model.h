@@ -38,9 +38,11 @@ void HuffmanUpdate(HuffmanModel& model, int symbol);
 // on: no branch per position. The weights are compared a machine word at a
 // time, 16 bits per lane: lane x | 0x8000 less k keeps its 0x8000 bit
 // exactly when x >= k, and borrows from no other lane, for every k up to
-// 0x7FFF and every x (k is a weight below the root's, which stays below
-// FreqLimit until the root itself is counted last, and the sentinel 0xFFFF
-// at position NodeCount is never below it, so it ends the run at the latest).
+// 0x7FFF and every x up to 0x7FFF or x = 0xFFFF (a weight from 0x8000 to
+// 0x8000 + k - 1 would count as below k, but none is scanned: k is a weight
+// below the root's, which stays below FreqLimit until the root itself is
+// counted last, and the sentinel 0xFFFF at position NodeCount is never below
+// it, so it ends the run at the latest).
 using HuffmanScanWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
 [[gnu::always_inline]] inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) {
   using Word = HuffmanScanWord;

@@ -159,7 +159,7 @@ std::vector<ExtractedFile> ExtractSet(const SetFile& set, const std::string& dir
     {
       // The file at its name and the entry that removes it on an interrupt
       // come as one step.
-      InterruptsDeferred deferred;
+      InterruptsHeld held;
       moved = options.overwrite ? ReplaceWithFile(from, to, error) : RenameWithoutReplacing(from, to, error);
       if (moved) cleanup.Moved(to);
     }

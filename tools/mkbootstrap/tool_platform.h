@@ -94,9 +94,7 @@ bool StandardErrorIsTerminal();
 // replaced; false (and why) otherwise.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to, std::string& error);
 
-// The interrupt clean-up is the platform's (platform/work_file/interrupt_cleanup.h);
-// the name the extraction has used for holding interrupts off stays.
-using InterruptsDeferred = InterruptsHeld;
+// The interrupt clean-up is the platform's (platform/work_file/interrupt_cleanup.h).
 
 // The program's arguments (argv[1..]) as UTF-8, whatever code page the
 // system hands them in.
