@@ -24,24 +24,17 @@ std::vector<uint8_t> ByteSource::ReadAt(uint64_t at, size_t n) const {
 
 FileBytes::FileBytes(const std::string& path) : path_(path) {
   std::error_code ec;
-  const fs::path p = fs::u8path(path);
-  if (!fs::is_regular_file(p, ec)) throw std::runtime_error("cannot read " + path + ": no such regular file");
-  in_.open(p, std::ios::binary);
-  if (!in_) throw std::runtime_error("cannot read " + path + ": it cannot be opened");
-  in_.seekg(0, std::ios::end);
-  const std::streamoff end = in_.tellg();
-  if (end < 0) throw std::runtime_error("cannot read " + path + ": its size cannot be told");
-  size_ = static_cast<uint64_t>(end);
+  if (!fs::is_regular_file(fs::u8path(path), ec)) throw std::runtime_error("cannot read " + path + ": no such regular file");
+  std::string why;
+  if (!file_.OpenToRead(path, why)) throw std::runtime_error("cannot read " + path + ": it cannot be opened (" + why + ")");
+  if (!file_.Size(size_, why)) throw std::runtime_error("cannot read " + path + ": its size cannot be told (" + why + ")");
 }
 
 void FileBytes::ReadAt(uint64_t at, uint8_t* out, size_t n) const {
   if (n == 0) return;
   if (at > size_ || n > size_ - at) throw std::runtime_error("cannot read " + path_ + ": it ends before the bytes asked for");
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(at));
-  in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-  if (!in_ || static_cast<size_t>(in_.gcount()) != n)
-    throw std::runtime_error("cannot read " + path_ + ": it changed or could not be read");
+  std::string why;
+  if (!file_.ReadAt(at, out, n, why)) throw std::runtime_error("cannot read " + path_ + ": it changed or could not be read");
 }
 
 void MemoryBytes::ReadAt(uint64_t at, uint8_t* out, size_t n) const {

@@ -6,12 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "pe/pe_image.h"
 #include "pe/resource_tree.h"
+#include "tool_platform.h"
 
 // Bytes read by offset: a file, or bytes already in memory.
 class ByteSource {
@@ -24,7 +24,8 @@ class ByteSource {
   std::vector<uint8_t> ReadAt(uint64_t at, size_t n) const;
 };
 
-// A regular file, opened once.
+// A regular file, opened once (as a SharedFile: an interrupt may remove a
+// work file while it is read).
 class FileBytes : public ByteSource {
  public:
   // Throws std::runtime_error naming `path` when it is no regular file or
@@ -36,7 +37,7 @@ class FileBytes : public ByteSource {
 
  private:
   std::string path_;
-  mutable std::ifstream in_;
+  SharedFile file_;
   uint64_t size_ = 0;
 };
 

@@ -52,20 +52,35 @@ std::vector<fs::path> StaleWorkFiles(const fs::path& folder, const std::string& 
   return found;
 }
 
-// Writes `path`; messages name `shown`, the file the user asked for.
+// Writes `path` from its start; messages name `shown`, the file the user
+// asked for. A work file is written as a SharedFile, so that an interrupt
+// can remove it meanwhile on Windows too; a device as OUT through the
+// standard library, which opens whatever the system calls a device.
 void WriteAll(const std::string& path, const std::string& shown,
-              const std::function<void(const OutputFile::ByteSink&)>& produce, std::ios::openmode mode) {
-  std::ofstream out(fs::u8path(path), std::ios::binary | mode);
-  if (!out) throw std::runtime_error("cannot open " + shown + " for writing");
+              const std::function<void(const OutputFile::ByteSink&)>& produce, bool device) {
   uint64_t total = 0;
-  produce([&](const uint8_t* data, size_t size) {
-    if (out) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    total += size;
-  });
-  out.flush();
-  const bool written = static_cast<bool>(out);
-  out.close();
-  if (!written || out.fail())
+  bool written = true;
+  if (!device) {
+    SharedFile out;
+    std::string why;
+    if (!out.Rewrite(path, why)) throw std::runtime_error("cannot open " + shown + " for writing");
+    produce([&](const uint8_t* data, size_t size) {
+      if (written) written = out.Append(data, size, why);
+      total += size;
+    });
+  } else {
+    std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot open " + shown + " for writing");
+    produce([&](const uint8_t* data, size_t size) {
+      if (out) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+      total += size;
+    });
+    out.flush();
+    written = static_cast<bool>(out);
+    out.close();
+    written = written && !out.fail();
+  }
+  if (!written)
     throw std::runtime_error("cannot write " + shown + " (" + std::to_string(total) +
                              " bytes): the disk may be full");
 }
@@ -157,7 +172,7 @@ void OutputFile::WriteWorkFile(const std::function<void(const ByteSink&)>& produ
   if (!workFile_.Exists() && !workFile_.Create(work_, create))
     throw std::runtime_error("cannot write " + destination_ + ": " + error);
   try {
-    WriteAll(work_, destination_, produce, std::ios::trunc);
+    WriteAll(work_, destination_, produce, /*device=*/false);
   } catch (...) {
     RemoveWorkFile();
     throw;
@@ -177,7 +192,7 @@ void OutputFile::Commit() {
       // In pieces: the set can be too large to hold.
       const FileBytes work(work_);
       WriteAll(destination_, destination_,
-               [&](const ByteSink& sink) { ForEachPiece(work, 0, work.Size(), sink); }, std::ios::trunc);
+               [&](const ByteSink& sink) { ForEachPiece(work, 0, work.Size(), sink); }, /*device=*/true);
     }
     RemoveWorkFile();
   } else {

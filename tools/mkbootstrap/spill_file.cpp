@@ -6,7 +6,7 @@
 
 SpillFile::SpillFile(std::string path, std::string shown) : shown_(std::move(shown)) {
   std::string why;
-  if (!file_.Create(path, why))
+  if (!file_.CreateScratch(path, why))
     throw std::runtime_error("cannot write beside " + shown_ + ": a work file cannot be made there (" + why + ")");
 }
 

@@ -2,9 +2,9 @@
 // A compressed row on disk while the set is being made: each parse writes
 // into a file of its own beside OUT's work file instead of memory, so a set
 // of several large rows is never held, and the image is laid out from these
-// files once every row has its size. The file is a ScratchFile: the system
-// removes it when the object goes or the process ends, however it ends (an
-// interrupt, a kill). Its name is on the run's interrupt list as well
+// files once every row has its size. The file is a scratch SharedFile: the
+// system removes it when the object goes or the process ends, however it
+// ends (an interrupt, a kill). Its name is on the run's interrupt list as well
 // (SpillPaths gives the names before the work starts), for the moment
 // between its creation and its name's removal.
 
@@ -32,7 +32,7 @@ class SpillFile : public PackedStore {
 
  private:
   std::string shown_;
-  ScratchFile file_;
+  SharedFile file_;
   bool finished_ = false;
   uint64_t size_ = 0;
 };

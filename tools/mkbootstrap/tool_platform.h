@@ -57,26 +57,34 @@ class FileLock {
   long long handle_ = -1;  // a descriptor or a HANDLE, -1 for none
 };
 
-// A run's scratch data on disk (a compressed row while the set is made),
-// in a file that goes when its handle closes, however the process ends: on
-// POSIX the name is removed as soon as the file is open, on Windows the
-// file is opened delete-on-close. So neither an interrupt nor a kill
-// leaves one behind, even while another thread has it open.
-class ScratchFile {
+// A file mkbootstrap reads or writes, opened so that another may remove its
+// name while it is open (the interrupt's clean-up, on Windows too: the
+// system then removes the file when its last handle closes), and read by
+// position from any thread. Closed when the object goes.
+class SharedFile {
  public:
-  ScratchFile() = default;
-  ~ScratchFile() { Close(); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
+  SharedFile() = default;
+  ~SharedFile() { Close(); }
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
 
-  // Creates the new file `path` (it must not exist); false and why when it
-  // cannot.
-  bool Create(const std::string& path, std::string& error);
-  // Appends `count` bytes; false and why (a full disk) when not all went.
+  // A run's scratch data (a compressed row while the set is made): creates
+  // the new file `path` (it must not exist), which goes when its handle
+  // closes, however the process ends: on POSIX the name is removed as soon
+  // as the file is open, on Windows it is opened delete-on-close. So neither
+  // an interrupt nor a kill leaves one behind.
+  bool CreateScratch(const std::string& path, std::string& error);
+  // The existing file `path`, emptied, for appending.
+  bool Rewrite(const std::string& path, std::string& error);
+  // The existing file `path`, for reading.
+  bool OpenToRead(const std::string& path, std::string& error);
+  // Each false, and why, when it fails:
+  // appends `count` bytes (a full disk fails);
   bool Append(const uint8_t* bytes, size_t count, std::string& error);
-  // The `count` bytes at `at`, from any thread once the appending is over;
-  // false and why when they cannot all be read.
+  // the `count` bytes at `at`, once any appending is over;
   bool ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& error) const;
+  // the file's size now.
+  bool Size(uint64_t& size, std::string& error) const;
   void Close();
 
  private:

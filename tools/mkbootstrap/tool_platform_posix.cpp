@@ -116,7 +116,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-bool ScratchFile::Create(const std::string& path, std::string& error) {
+bool SharedFile::CreateScratch(const std::string& path, std::string& error) {
   Close();
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -129,7 +129,7 @@ bool ScratchFile::Create(const std::string& path, std::string& error) {
   return true;
 }
 
-bool ScratchFile::Append(const uint8_t* bytes, size_t count, std::string& error) {
+bool SharedFile::Append(const uint8_t* bytes, size_t count, std::string& error) {
   while (count > 0) {
     const ssize_t n = write(static_cast<int>(handle_), bytes, count);
     if (n < 0 && errno == EINTR) continue;
@@ -143,7 +143,7 @@ bool ScratchFile::Append(const uint8_t* bytes, size_t count, std::string& error)
   return true;
 }
 
-bool ScratchFile::ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& error) const {
+bool SharedFile::ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& error) const {
   while (count > 0) {
     const ssize_t n = pread(static_cast<int>(handle_), out, count, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
@@ -158,7 +158,39 @@ bool ScratchFile::ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& e
   return true;
 }
 
-void ScratchFile::Close() {
+bool SharedFile::Rewrite(const std::string& path, std::string& error) {
+  Close();
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool SharedFile::OpenToRead(const std::string& path, std::string& error) {
+  Close();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
+
+bool SharedFile::Size(uint64_t& size, std::string& error) const {
+  struct stat st;
+  if (fstat(static_cast<int>(handle_), &st) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+void SharedFile::Close() {
   if (handle_ < 0) return;
   close(static_cast<int>(handle_));
   handle_ = -1;

@@ -133,14 +133,14 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 namespace {
 
-HANDLE ScratchHandle(long long handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+HANDLE AsHandle(long long handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
 
 // The most one ReadFile or WriteFile call moves.
 constexpr size_t kMostPerCall = 1u << 30;
 
 }  // namespace
 
-bool ScratchFile::Create(const std::string& path, std::string& error) {
+bool SharedFile::CreateScratch(const std::string& path, std::string& error) {
   Close();
   // Shared for deleting, so an interrupt's clean-up may remove the name
   // while the file is open; the system removes the file with the last handle.
@@ -154,10 +154,10 @@ bool ScratchFile::Create(const std::string& path, std::string& error) {
   return true;
 }
 
-bool ScratchFile::Append(const uint8_t* bytes, size_t count, std::string& error) {
+bool SharedFile::Append(const uint8_t* bytes, size_t count, std::string& error) {
   while (count > 0) {
     DWORD n = 0;
-    const BOOL ok = WriteFile(ScratchHandle(handle_), bytes, static_cast<DWORD>(std::min(count, kMostPerCall)), &n, nullptr);
+    const BOOL ok = WriteFile(AsHandle(handle_), bytes, static_cast<DWORD>(std::min(count, kMostPerCall)), &n, nullptr);
     if (!ok || n == 0) {
       error = ok ? "nothing could be written" : LastErrorText();
       return false;
@@ -168,13 +168,13 @@ bool ScratchFile::Append(const uint8_t* bytes, size_t count, std::string& error)
   return true;
 }
 
-bool ScratchFile::ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& error) const {
+bool SharedFile::ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& error) const {
   while (count > 0) {
     OVERLAPPED where = {};
     where.Offset = static_cast<DWORD>(at);
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD n = 0;
-    const BOOL ok = ReadFile(ScratchHandle(handle_), out, static_cast<DWORD>(std::min(count, kMostPerCall)), &n, &where);
+    const BOOL ok = ReadFile(AsHandle(handle_), out, static_cast<DWORD>(std::min(count, kMostPerCall)), &n, &where);
     if (!ok || n == 0) {
       error = ok ? "the file is shorter than was written" : LastErrorText();
       return false;
@@ -186,8 +186,42 @@ bool ScratchFile::ReadAt(uint64_t at, uint8_t* out, size_t count, std::string& e
   return true;
 }
 
-void ScratchFile::Close() {
+bool SharedFile::Rewrite(const std::string& path, std::string& error) {
+  Close();
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = LastErrorText();
+    return false;
+  }
+  handle_ = static_cast<long long>(reinterpret_cast<intptr_t>(h));
+  return true;
+}
+
+bool SharedFile::OpenToRead(const std::string& path, std::string& error) {
+  Close();
+  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = LastErrorText();
+    return false;
+  }
+  handle_ = static_cast<long long>(reinterpret_cast<intptr_t>(h));
+  return true;
+}
+
+bool SharedFile::Size(uint64_t& size, std::string& error) const {
+  LARGE_INTEGER n;
+  if (!GetFileSizeEx(AsHandle(handle_), &n)) {
+    error = LastErrorText();
+    return false;
+  }
+  size = static_cast<uint64_t>(n.QuadPart);
+  return true;
+}
+
+void SharedFile::Close() {
   if (handle_ < 0) return;
-  CloseHandle(ScratchHandle(handle_));
+  CloseHandle(AsHandle(handle_));
   handle_ = -1;
 }
