@@ -33,12 +33,13 @@ else
   for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
 fi
 
-# Longer inputs where the target reads files as they are, so they can span
-# more than one 32 KB block of the expander's input, and no longer: an
-# input's time goes with its length.
+# The longest input each target can use, and no longer: an input's time goes
+# with its length. The short-stream targets decode at most 127 bytes, which
+# take at most a few hundred stream bytes; the long-stream target repeats its
+# stream itself, so its inputs stay short too.
 max_len_of() {
   case "$1" in
-    fuzz_expand_file) echo 36000 ;;
+    fuzz_lzh_unpack | fuzz_buffered_loop | fuzz_expand_file) echo 512 ;;
     *) echo 4096 ;;
   esac
 }

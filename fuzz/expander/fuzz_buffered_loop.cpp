@@ -1,89 +1,20 @@
-// The loop over the expander's buffers against the byte-at-a-time loop
-// through the callbacks, both behind ExpandFile on the same file (held in
-// memory, memory_files.h), and the decoding core in memory with blocks of
-// its own size: the head with the input's declared size, then its stream,
-// both read as stream_input.h says, so short inputs make streams of many
-// 32 KB blocks and past the model's rebuilds.
+// The loop over the expander's buffers against the byte-at-a-time loop and
+// the core in memory (buffered_loop_check.h says what is checked), over
+// short streams (stream_input.h, kShortStreams): up to 127 bytes declared,
+// the stream repeated to up to 124 bytes, the core's blocks 64 to 319
+// bytes, so its block edges fall anywhere in the stream and the output.
+// Three decodings of at most 127 bytes per input: some 9,000 inputs a
+// second under the sanitizers on one core, where up to 64 KB declared ran
+// 220 to 300.
 //
-// Checked on every input: the two ExpandFile runs give the same result,
-// leave the same output file or none, byte for byte, the same buffer
-// positions (ReadCursor, ReadFill, WriteCursor) and the same account of the
-// stream (LzhLastStreamUse); the core in memory, its input and output cut
-// into blocks of 64 bytes or more (a size taken from the input, so the
-// block edges fall everywhere), finishes or fails with it, and gives the
-// same bytes and the same account.
+// What short streams cannot reach, the model's rebuild and the 32 KB edges
+// of the expander's own buffers, is fuzz_long_streams's.
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
-#include "expander/buffered_io.h"
-#include "expander/file_expander.h"
-#include "expander/lzh_decoder.h"
-#include "expander/lzh_fast_decoder.h"
-#include "expander/memory_expander.h"
-#include "format/container_head.h"
-#include "memory_files.h"
-#include "stream_input.h"
-
-namespace {
-
-using memfiles::Check;
-
-struct Outcome {
-  int32_t result = 0;
-  bool outputLeft = false;
-  std::vector<uint8_t> output;
-  uint16_t readCursor = 0;
-  int32_t readFill = 0;
-  uint16_t writeCursor = 0;
-  LzhStreamUse use;
-};
-
-void Expand(bool buffered, const std::vector<uint8_t>& file, Outcome& o) {
-  memfiles::Reset(file.data(), file.size());
-  SetBufferedFastPathEnabled(buffered);
-  o.result = ExpandFile();
-  SetBufferedFastPathEnabled(true);
-  o.use = LzhLastStreamUse();
-  o.readCursor = ReadCursor;
-  o.readFill = ReadFill;
-  o.writeCursor = WriteCursor;
-  o.outputLeft = memfiles::Output().exists;
-  o.output.swap(memfiles::Output().bytes);
-}
-
-}  // namespace
+#include "buffered_loop_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static fuzzinput::StreamInput input;
-  if (!fuzzinput::ReadStreamInput(data, size, input)) return 0;
-  static std::vector<uint8_t> file;
-  file.assign(ContainerHeadSize, 0);
-  StoreContainerHead(file.data(), input.declared);
-  file.insert(file.end(), input.stream.begin(), input.stream.end());
-  ExpanderInputName = memfiles::Input().name;
-  ExpanderOutputName = memfiles::Output().name;
-
-  static Outcome reference;
-  static Outcome buffered;
-  Expand(false, file, reference);
-  Expand(true, file, buffered);
-  Check(reference.result == buffered.result);
-  Check(reference.outputLeft == buffered.outputLeft);
-  Check(reference.output == buffered.output);
-  Check(reference.readCursor == buffered.readCursor && reference.readFill == buffered.readFill &&
-        reference.writeCursor == buffered.writeCursor);
-  Check(reference.use.delivered == buffered.use.delivered && reference.use.used == buffered.use.used);
-  if (buffered.result == 1) Check(buffered.output.size() == static_cast<size_t>(input.declared > 0 ? input.declared : 0));
-
-  static std::vector<uint8_t> decoded;
-  decoded.clear();
-  const size_t block = 64 + (size * 37 + data[0]) % 5000;
-  const LzhResult memory = DecodeMemoryStream(input.stream.data(), input.stream.size(), input.declared, decoded, block);
-  Check((memory.error == ExpandError::kNone) == (buffered.result == 1));
-  if (buffered.result == 1) {
-    Check(decoded == buffered.output);
-    Check(memory.use.delivered == buffered.use.delivered && memory.use.used == buffered.use.used);
-  }
+  bufferedloop::Check(data, size, fuzzinput::kShortStreams, fuzzinput::kShortBlockSpan);
   return 0;
 }

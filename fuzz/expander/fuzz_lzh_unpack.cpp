@@ -1,9 +1,13 @@
 // LzhUnpack over arbitrary streams with the caller's own callbacks: the
 // core's byte-at-a-time loop, all in memory (the loop over blocks has
 // fuzz_buffered_loop and fuzz_expand_file, and is checked against this one
-// here too). The input gives the declared size and a stream that may
-// be repeated to far more than the input's length (stream_input.h); the
-// stream is served one byte per request.
+// here too). The input gives the declared size and a stream that may be
+// repeated to more than the input's length, both within short bounds
+// (stream_input.h, kShortStreams: up to 127 bytes declared, the stream
+// repeated to up to 124 bytes); the stream is served one byte per request.
+// Four decodings of at most 127 bytes per input: some 8,000 inputs a second
+// under the sanitizers on one core, where up to 64 KB declared ran 350 to
+// 500. The model's rebuild and long streams: fuzz_long_streams.
 //
 // Checked on every input: the decoder asks for one byte at a time and never
 // more than two past the data (one past it when it finishes), sends one byte
@@ -13,11 +17,13 @@
 // `delivered` is the requests the data answered, `used` at most one less.
 //
 // And the core over the same bytes in memory (DecodeMemoryStream, blocks
-// read and written in place), with tables the allocator hands out filled
-// otherwise, finishes or fails alike, with the same output and the same
-// account: the output depends neither on the loop nor on what the tables
-// held. `used` is exact: the first `used` bytes alone decode to the same
-// output, without the last of them the decoding fails.
+// read and written in place, of a size taken from the input so their edges
+// fall anywhere in the stream and the output), with tables the allocator
+// hands out filled otherwise, finishes or fails alike, with the same output
+// and the same account: the output depends neither on the loop nor on what
+// the tables held. `used` is exact: the first `used` bytes alone decode to
+// the same output (in blocks as large as any output), without the last of
+// them the decoding fails.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +37,10 @@
 
 namespace {
 
-constexpr int32_t kMaxDeclared = 1 << fuzzinput::kDeclaredBits;
-static_assert(fuzzinput::kDeclaredMask < static_cast<uint32_t>(kMaxDeclared), "the output fits g_out");
+constexpr fuzzinput::StreamBounds kBounds = fuzzinput::kShortStreams;
+constexpr int32_t kMaxDeclared = fuzzinput::MaxDeclared(kBounds);
+// A block that holds any output and the stream it takes whole.
+constexpr size_t kWholeBlock = 1024;
 
 const uint8_t* g_data = nullptr;
 size_t g_size = 0;
@@ -41,7 +49,7 @@ size_t g_requests = 0;
 int32_t g_declared = 0;
 // Output goes into a plain array: this file is instrumented too, and a
 // library call per byte would cost more than the decoder.
-uint8_t g_out[kMaxDeclared];
+uint8_t g_out[kMaxDeclared];  // the declared size is at most kMaxDeclared
 int32_t g_outSize = 0;
 
 void Check(bool ok) {
@@ -115,7 +123,7 @@ bool Run(uint8_t fill) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzzinput::StreamInput input;
-  if (!fuzzinput::ReadStreamInput(data, size, input)) return 0;
+  if (!fuzzinput::ReadStreamInput(data, size, kBounds, input)) return 0;
   g_declared = input.declared;
   g_data = input.stream.data();
   g_size = input.stream.size();
@@ -129,9 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   decoded.clear();
   g_fill = 0xFF;
   SetBlockAllocatorForTesting(&kFilledHeap);
-  // Blocks of 32 KB, as the file expander's: an output of up to 64 KB
-  // (stream_input.h) then hands a block on.
-  const LzhResult memory = DecodeMemoryStream(g_data, g_size, g_declared, decoded, kMemoryBlockSize / 2);
+  const size_t block = fuzzinput::BlockSizeOf(data, size, fuzzinput::kShortBlockSpan);
+  const LzhResult memory = DecodeMemoryStream(g_data, g_size, g_declared, decoded, block);
   SetBlockAllocatorForTesting(nullptr);
   if (!finished) {
     Check(memory.error == ExpandError::kTruncated);
@@ -145,11 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_declared > 0) {
     // Just the bytes it used decode to the same; one fewer does not.
     decoded.clear();
-    const LzhResult exact = DecodeMemoryStream(g_data, static_cast<size_t>(use.used), g_declared, decoded);
+    const LzhResult exact = DecodeMemoryStream(g_data, static_cast<size_t>(use.used), g_declared, decoded, kWholeBlock);
     Check(exact.error == ExpandError::kNone && exact.use.used == use.used && exact.use.delivered == use.used);
     Check(decoded.size() == static_cast<size_t>(g_outSize) && std::memcmp(decoded.data(), g_out, decoded.size()) == 0);
     decoded.clear();
-    const LzhResult shorter = DecodeMemoryStream(g_data, static_cast<size_t>(use.used) - 1, g_declared, decoded);
+    const LzhResult shorter = DecodeMemoryStream(g_data, static_cast<size_t>(use.used) - 1, g_declared, decoded, block);
     Check(shorter.error == ExpandError::kTruncated);
   }
   return 0;

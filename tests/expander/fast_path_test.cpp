@@ -375,15 +375,15 @@ TEST(FastPathGoldenFolder, IsNotEmpty) { EXPECT_GE(GoldenStreams().size(), 5u) <
 
 // ---------------------------------------------------------------------------
 // The fuzz corpus: files for ExpandFile as they are, the decoder's inputs
-// (declared size in the first 4 bytes, then the stream) put behind a head the
-// way its target reads them, and the compressor's inputs (level byte, shape
-// byte, data) compressed at their level.
+// (declared size in the first 4 bytes, then the stream; the short and the
+// long streams' targets) put behind a head, and the compressor's inputs
+// (level byte, shape byte, data) compressed at their level.
 
 fs::path CorpusDir(const char* target) { return fs::path(HZL_SOURCE_DIR) / "fuzz" / "corpus" / target; }
 
 std::vector<std::string> CorpusFiles() {
   std::vector<std::string> files;
-  for (const char* target : {"fuzz_expand_file", "fuzz_lzh_unpack", "fuzz_compress_round_trip"}) {
+  for (const char* target : {"fuzz_expand_file", "fuzz_lzh_unpack", "fuzz_long_streams", "fuzz_compress_round_trip"}) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(CorpusDir(target), ec))
       if (entry.is_regular_file()) files.push_back(entry.path().string());
@@ -399,10 +399,10 @@ Bytes CorpusInput(const std::string& path) {
     const int level = bytes.empty() ? kDefaultLevel : 1 + bytes[0] % 9;
     return Compress(Bytes(bytes.begin() + static_cast<long>(std::min<size_t>(bytes.size(), 2)), bytes.end()), level);
   }
-  if (target != "fuzz_lzh_unpack" || bytes.size() < 4) return bytes;
+  if ((target != "fuzz_lzh_unpack" && target != "fuzz_long_streams") || bytes.size() < 4) return bytes;
   const uint32_t raw = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
   int32_t declared = static_cast<int32_t>(raw);
-  if (declared > 0) declared &= (1 << 18) - 1;  // the low 18 bits, as the target reads them
+  if (declared > 0) declared &= (1 << 16) - 1;  // the low 16 bits, the most a target reads
   return Container(declared, Bytes(bytes.begin() + 4, bytes.end()));
 }
 
