@@ -3,7 +3,7 @@
 // short streams (stream_input.h, kShortStreams): up to 127 bytes declared,
 // the stream repeated to up to 124 bytes, the core's blocks 64 to 319
 // bytes, so its block edges fall anywhere in the stream and the output.
-// Three decodings of at most 127 bytes per input: some 9,000 inputs a
+// Three decodings of at most 127 bytes per input: some 10,000 inputs a
 // second under the sanitizers on one core, where up to 64 KB declared ran
 // 220 to 300.
 //

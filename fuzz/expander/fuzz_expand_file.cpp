@@ -4,8 +4,10 @@
 // size cut to its low 7 bits before the file is handed over: an input's time
 // goes with the symbols decoded, and with sizes as they come the corpus
 // grows towards files that decode to kilobytes (4,300 inputs a second from
-// files of up to 512 bytes, falling, where the cut holds some 9,000). Every
-// other head is left as it is; longer outputs are fuzz_long_streams's.
+// files of up to 512 bytes, and falling, where with the cut it runs some
+// 17,000 under the sanitizers on one core; files of up to 36,000 bytes ran
+// 240). Every other head is left as it is; longer outputs are
+// fuzz_long_streams's.
 //
 // Checked on every input: the result is 1 or -1; no handle is left open; on
 // -1 no output file is left; on 1 the output holds exactly max(declared

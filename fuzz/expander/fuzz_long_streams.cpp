@@ -8,7 +8,7 @@
 // of more than one 32 KB block.
 //
 // Slow by its nature: an input costs three decodings of up to 64 KB, some
-// RATE_LONG inputs a second under the sanitizers on one core. The fast
+// 275 inputs a second under the sanitizers on one core. The fast
 // targets (fuzz_lzh_unpack, fuzz_buffered_loop, fuzz_expand_file) cover
 // everything shorter.
 #include <cstddef>

@@ -5,9 +5,9 @@
 // repeated to more than the input's length, both within short bounds
 // (stream_input.h, kShortStreams: up to 127 bytes declared, the stream
 // repeated to up to 124 bytes); the stream is served one byte per request.
-// Four decodings of at most 127 bytes per input: some 8,000 inputs a second
-// under the sanitizers on one core, where up to 64 KB declared ran 350 to
-// 500. The model's rebuild and long streams: fuzz_long_streams.
+// Four decodings of at most 127 bytes per input: some 12,000 inputs a
+// second under the sanitizers on one core, where up to 64 KB declared ran
+// 350 to 500. The model's rebuild and long streams: fuzz_long_streams.
 //
 // Checked on every input: the decoder asks for one byte at a time and never
 // more than two past the data (one past it when it finishes), sends one byte

@@ -32,11 +32,13 @@ struct StreamBounds {
 // The fast targets: outputs of up to 127 bytes from a stream repeated to
 // up to 124 bytes. The model's update costs most in a decoding's first
 // symbols (its weights all start alike), so the rate goes with the symbols
-// per input; measured under the sanitizers on one core, with the grown
-// corpus: up to 4 KB declared ran 2,000 inputs a second, up to 255 bytes
-// 6,000 to 7,100, up to 127 bytes 7,900 to 9,300. Enough for a match of
-// any length and distance, the window's wrap (60 bytes in), and the edges
-// of blocks of 64 bytes and more.
+// per input. Inputs a second of fuzz_lzh_unpack and fuzz_buffered_loop
+// under the sanitizers on one core, from a grown corpus, inputs of up to
+// 4 KB: up to 4 KB declared 2,000 each, up to 255 bytes 5,900 and 7,100,
+// up to 127 bytes 7,900 and 9,300; at 127 bytes with inputs of up to 512
+// bytes (scripts/fuzz.sh), 12,600 and 10,400. Enough for a match of any
+// length and distance, the window's wrap (60 bytes in), and the edges of
+// blocks of 64 bytes and more.
 constexpr StreamBounds kShortStreams = {7, 5};
 // Their blocks for the core in memory (BlockSizeOf): 64 to 319 bytes, so
 // the edges fall inside the output and the stream, or a block holds all of
