@@ -5,7 +5,9 @@
 // callbacks and the core in memory (buffered_loop_check.h says what is
 // checked), over long streams (stream_input.h, kLongStreams): up to 64 KB
 // declared, the stream repeated to up to 32 KB, so short inputs make streams
-// of more than one 32 KB block.
+// of more than one 32 KB block. Its seeds reach each of these states (the
+// 40,000 literals go past the rebuild and into a second input block, whole
+// and cut short there), so its replay under CTest does too.
 //
 // Slow by its nature: an input costs three decodings of up to 64 KB, some
 // 275 inputs a second under the sanitizers on one core. The fast
