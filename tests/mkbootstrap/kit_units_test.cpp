@@ -162,7 +162,7 @@ TEST(OutputFileTest, NothingAtOutUntilCommitAndNothingLeftWithout) {
     file.WriteWorkFile({1, 2, 3});
     EXPECT_EQ(Listing(dir).size(), 3u);
     EXPECT_EQ(fs::path(file.WorkPath()).parent_path(), fs::path(dir));
-    EXPECT_EQ(file.ReadWorkFile(), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(hzltest::ReadFileBytes(file.WorkPath()), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(hzltest::ReadFileBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
   }
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"Setup.exe"});

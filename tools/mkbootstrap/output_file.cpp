@@ -179,13 +179,6 @@ void OutputFile::WriteWorkFile(const std::function<void(const ByteSink&)>& produ
   }
 }
 
-std::vector<uint8_t> OutputFile::ReadWorkFile() const {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadRegularFile(work_, bytes, error)) throw std::runtime_error(error);
-  return bytes;
-}
-
 void OutputFile::Commit() {
   if (inPlace_) {
     {

@@ -50,8 +50,6 @@ class OutputFile {
   // file is named only when made, a name of this process's own in the
   // temporary folder. Known from construction on.
   std::string ScratchBase() const;
-  // The work file's bytes as they are now (after a signer changed it).
-  std::vector<uint8_t> ReadWorkFile() const;
 
   // Puts the work file's bytes at OUT. Throws std::runtime_error when that
   // fails; OUT is then as it was (a rename), or holds what the device took.
