@@ -12,6 +12,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constexpr int SymbolCount = 314;
 constexpr int NodeCount = 2 * SymbolCount - 1;  // 627
 constexpr int RootNode = NodeCount - 1;         // 626
@@ -35,17 +39,18 @@ void HuffmanUpdate(HuffmanModel& model, int symbol);
 // The last position of the run from l on whose weights are below k (Freq[l]
 // is). Weights never decrease with position, so the positions below k among
 // the next eight are the first ones, and their count is how far the run goes
-// on: no branch per position. The weights are compared a machine word at a
-// time, 16 bits per lane: lane x | 0x8000 less k keeps its 0x8000 bit
-// exactly when x >= k, and borrows from no other lane, for every k up to
-// 0x7FFF and every x up to 0x7FFF or x = 0xFFFF (a weight from 0x8000 to
-// 0x8000 + k - 1 would count as below k, but none is scanned: k is a weight
-// below the root's, which stays below FreqLimit until the root itself is
-// counted last, and the sentinel 0xFFFF at position NodeCount is never below
-// it, so it ends the run at the latest).
-using HuffmanScanWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
-[[gnu::always_inline]] inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) {
-  using Word = HuffmanScanWord;
+// on: no branch per position. Two ways to count them, both always compiled
+// so that both are tested; HuffmanLastBelow is the one for the target.
+//
+// A machine word at a time, 16 bits per lane: lane x | 0x8000 less k keeps
+// its 0x8000 bit exactly when x >= k, and borrows from no other lane, for
+// every k up to 0x7FFF and every x up to 0x7FFF or x = 0xFFFF (a weight from
+// 0x8000 to 0x8000 + k - 1 would count as below k, but none is scanned: k is
+// a weight below the root's, which stays below FreqLimit until the root
+// itself is counted last, and the sentinel 0xFFFF at position NodeCount is
+// never below it, so it ends the run at the latest).
+template <typename Word>
+[[gnu::always_inline]] inline unsigned HuffmanLastBelowByWords(const HuffmanModel& m, unsigned l, unsigned k) {
   constexpr unsigned kLanes = sizeof(Word) / 2;
   constexpr unsigned kWords = 8 / kLanes;
   constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFFFFu;  // 1 in each lane
@@ -64,6 +69,34 @@ using HuffmanScanWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_
   }
   while (m.Freq[l + 1] < k) ++l;
   return l;
+}
+
+#if defined(__SSE2__)
+// Eight lanes in one instruction where the processor has them (SSE2, on every
+// x86-64): compared unsigned by flipping the top bit of both sides, and the
+// mask of lanes below k gives the count. Exact for every 16-bit weight.
+[[gnu::always_inline]] inline unsigned HuffmanLastBelowByVector(const HuffmanModel& m, unsigned l, unsigned k) {
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i kk = _mm_set1_epi16(static_cast<short>(k ^ 0x8000u));
+  while (l + 8 <= static_cast<unsigned>(NodeCount)) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&m.Freq[l + 1]));
+    const auto below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi16(_mm_xor_si128(x, flip), kk)));
+    // Two mask bits per lane, the lanes below k first: the run ends at the
+    // first lane that is not.
+    if (below != 0xFFFF) return l + static_cast<unsigned>(__builtin_ctz(~below)) / 2;
+    l += 8;
+  }
+  while (m.Freq[l + 1] < k) ++l;
+  return l;
+}
+#endif
+
+[[gnu::always_inline]] inline unsigned HuffmanLastBelow(const HuffmanModel& m, unsigned l, unsigned k) {
+#if defined(__SSE2__)
+  return HuffmanLastBelowByVector(m, l, k);
+#else
+  return HuffmanLastBelowByWords<std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>>(m, l, k);
+#endif
 }
 
 // The exchange step of an update. Node p has just reached weight k and so

@@ -348,6 +348,10 @@ const RunCase kRuns[] = {
     {"nine", 400, 9},                {"sixteen", 300, 16},      {"seventeen", 300, 17},
     {"up_to_the_root", 500, 126},    {"up_to_the_sentinel", 600, 27}, {"from_the_bottom", 0, 200},
     {"heaviest_weights", 590, 13, 0x7FFF},  {"heaviest_to_the_sentinel", 610, 17, 0x7FFF},
+    // The root and the sentinel (0xFFFF, the one weight with the top bit
+    // set) inside the last eight positions compared at once.
+    {"heaviest_up_to_the_root_in_one_look", 618, 8, 0x7FFE},
+    {"heaviest_up_to_the_sentinel_in_one_look", 619, 8, 0x7FFF},
 };
 
 TEST(HuffmanExchange, FindsTheLastPositionOfTheRunAsAScanDoes) {
@@ -364,6 +368,13 @@ TEST(HuffmanExchange, FindsTheLastPositionOfTheRunAsAScanDoes) {
     while (m.Freq[scan + 1] < k) ++scan;
     ASSERT_EQ(scan, c.from + c.length - 1);
     EXPECT_EQ(HuffmanLastBelow(m, c.from, k), scan);
+    // Each way of counting, whichever the build uses: the 32-bit target
+    // takes the words of 32 bits, x86-64 the vector.
+    EXPECT_EQ(HuffmanLastBelowByWords<uint32_t>(m, c.from, k), scan);
+    EXPECT_EQ(HuffmanLastBelowByWords<uint64_t>(m, c.from, k), scan);
+#if defined(__SSE2__)
+    EXPECT_EQ(HuffmanLastBelowByVector(m, c.from, k), scan);
+#endif
   }
 }
 
