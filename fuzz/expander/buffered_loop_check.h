@@ -56,7 +56,7 @@ inline void Expand(bool buffered, const std::vector<uint8_t>& file, Outcome& o) 
 
 // Runs the three decodings of one input and checks them against each other;
 // `blockSpan` bounds the core's block sizes (stream_input.h, BlockSizeOf).
-inline void Check(const uint8_t* data, size_t size, fuzzinput::StreamBounds bounds, size_t blockSpan) {
+inline void CompareLoops(const uint8_t* data, size_t size, fuzzinput::StreamBounds bounds, size_t blockSpan) {
   using memfiles::Check;
   static fuzzinput::StreamInput input;
   if (!fuzzinput::ReadStreamInput(data, size, bounds, input)) return;

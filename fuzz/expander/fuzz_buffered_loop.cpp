@@ -15,6 +15,6 @@
 #include "buffered_loop_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  bufferedloop::Check(data, size, fuzzinput::kShortStreams, fuzzinput::kShortBlockSpan);
+  bufferedloop::CompareLoops(data, size, fuzzinput::kShortStreams, fuzzinput::kShortBlockSpan);
   return 0;
 }

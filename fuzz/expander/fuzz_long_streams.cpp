@@ -19,6 +19,6 @@
 #include "buffered_loop_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  bufferedloop::Check(data, size, fuzzinput::kLongStreams, 5000);
+  bufferedloop::CompareLoops(data, size, fuzzinput::kLongStreams, fuzzinput::kLongBlockSpan);
   return 0;
 }

@@ -50,6 +50,9 @@ constexpr size_t kShortBlockSpan = 256;
 // repeated to up to 32 KB, past an input block of 32 KB with the last copy.
 // Some hundreds of inputs a second.
 constexpr StreamBounds kLongStreams = {16, 13};
+// Its blocks for the core in memory: 64 to 5,063 bytes, edges anywhere in
+// outputs of kilobytes.
+constexpr size_t kLongBlockSpan = 5000;
 
 constexpr int32_t MaxDeclared(StreamBounds bounds) { return (int32_t{1} << bounds.declaredBits) - 1; }
 
